@@ -1,0 +1,147 @@
+#include "driver.h"
+
+#include "crypto.h"
+#include "database.h"
+#include "settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+ConnectSettingsRecord ConnectSettings;
+int32_t ClientCount = 0;
+
+int SettingsFileExists(const char* path)
+{
+    FILE* file = OpenSettingsFile(path, "r");
+    if (file == nullptr)
+        return 0;
+    std::fclose(file);
+    return 1;
+}
+
+static void CopyText(char* dest, size_t size, const char* text)
+{
+    const size_t length = std::strlen(text);
+    const size_t count = length < size - 1 ? length : size - 1;
+    std::memcpy(dest, text, count);
+    dest[count] = '\0';
+}
+
+int ReadConnectSettings(const char* path)
+{
+    int consultedNet8 = 0;
+    SecureWipe(&ConnectSettings, sizeof ConnectSettings);
+    GetIniEntry("", "SQLSERVER", 0, path);
+    CopyText(ConnectSettings.dataSource, sizeof ConnectSettings.dataSource, IniEntry.value);
+    if (ConnectSettings.dataSource[0] == '\0') {
+        GetIniEntry("", "NET8", 0, path);
+        CopyText(ConnectSettings.dataSource, sizeof ConnectSettings.dataSource, IniEntry.value);
+        consultedNet8 = 1;
+    }
+    GetIniEntry("", "LOGIN", 0, path);
+    CopyText(ConnectSettings.login, sizeof ConnectSettings.login, IniEntry.value);
+    GetIniEntry("", "PASS", 0, path);
+    CopyText(ConnectSettings.password, sizeof ConnectSettings.password, IniEntry.value);
+    return consultedNet8;
+}
+
+// A whole number of seconds from 1 to 3600; -1 for anything else.
+static int32_t ParseSeconds(const char* text)
+{
+    int32_t value = 0;
+    if (text[0] == '\0')
+        return -1;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return -1;
+        value = value * 10 + (*p - '0');
+        if (value > 3600)
+            return -1;
+    }
+    return value >= 1 ? value : -1;
+}
+
+static int ReadTimeout(const char* name, int32_t* seconds)
+{
+    *seconds = 0;
+    const char* text = std::getenv(name);
+    if (text == nullptr || text[0] == '\0')
+        return 1;
+    *seconds = ParseSeconds(text);
+    if (*seconds > 0)
+        return 1;
+    // Shown as refused, cut and with control bytes masked, so that the line
+    // stays one line.
+    char shown[41];
+    size_t n = 0;
+    for (; text[n] != '\0' && n < sizeof shown - 1; ++n) {
+        const unsigned char c = static_cast<unsigned char>(text[n]);
+        shown[n] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    }
+    shown[n] = '\0';
+    std::printf("ERROR: %s ungueltig: \"%s%s\" (erlaubt: 1 bis 3600 Sekunden)\n", name, shown,
+                text[n] != '\0' ? "..." : "");
+    *seconds = 0;
+    return 0;
+}
+
+int ReadTimeoutSettings()
+{
+    int32_t login = 0;
+    int32_t query = 0;
+    if (!ReadTimeout("PINGBASE_LOGIN_TIMEOUT", &login) || !ReadTimeout("PINGBASE_QUERY_TIMEOUT", &query))
+        return 0;
+    SetDatabaseTimeouts(login, query);
+    return 1;
+}
+
+int32_t CountFailureExitStatus(int32_t status)
+{
+    // A fetch without data would otherwise end like a counted table.
+    if (status == EXIT_CHECK_OK)
+        status = -1;
+#if defined(_WIN32)
+    return status;
+#else
+    if (status >= 1 && status <= 255 && status != EXIT_FILE_MISSING && status != EXIT_CONNECT_FAILED
+        && status != EXIT_CHECK_OK)
+        return status;
+    return EXIT_STATUS_UNMAPPED;
+#endif
+}
+
+static void WipeSecrets()
+{
+    SecureWipe(&ConnectSettings, sizeof ConnectSettings);
+    SecureWipe(&IniEntry, sizeof IniEntry);
+}
+
+int32_t RunCheckSequence(const char* path)
+{
+    if (!ReadTimeoutSettings())
+        return EXIT_CONNECT_FAILED;
+
+    ReadConnectSettings(path);
+
+    int32_t status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password,
+                                       ConnectSettings.dataSource);
+    WipeSecrets();
+    if (status != 0) {
+        std::printf("Connect Error: %d", static_cast<int>(status));
+        SQLReleaseHandles();
+        return EXIT_CONNECT_FAILED;
+    }
+
+    status = SQLCountQxs112Mnd(&ClientCount);
+    if (status != 0) {
+        std::printf("Read Count von Qxsystem.Qxs122Mnd Error: %d\n", static_cast<int>(status));
+        SQLReleaseHandles();
+        return CountFailureExitStatus(status);
+    }
+
+    std::printf("Check DB - Connect OK (Mandant: %d)\n", static_cast<int>(ClientCount));
+    std::printf("************************************************************\n");
+    SQLCloseConnection();
+    return EXIT_CHECK_OK;
+}

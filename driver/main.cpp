@@ -1,0 +1,25 @@
+// pingbase: can the product's database be reached with the settings stored
+// in its settings file? The answer is the exit status.
+#include "driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        PrintBanner();
+        PrintUsage();
+        return EXIT_CONNECT_FAILED;
+    }
+
+    if (argc >= 3 && std::strcmp(argv[2], "/D") == 0)
+        PrintBanner();
+
+    if (!SettingsFileExists(argv[1])) {
+        std::printf("ERROR: QUENDORIX.INI existiert nicht");
+        return EXIT_FILE_MISSING;
+    }
+
+    return RunCheckSequence(argv[1]);
+}

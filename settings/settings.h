@@ -1,0 +1,83 @@
+// Settings file reader: two-line entries of ";"-separated fields, looked up
+// by section, key or client number, the value decrypted to plain text.
+#ifndef PINGBASE_SETTINGS_H
+#define PINGBASE_SETTINGS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum {
+    INI_FIELD_SIZE = 201,        // 200 characters + terminator
+    INI_HEADING_SIZE = 200,      // a heading line holds at most 199 characters
+    INI_RECORD_SIZE = 400,       // a record line at most 399
+    INI_CLIENT_TEXT_SIZE = 12    // the client field at most 11
+};
+
+struct IniEntryRecord {
+    int32_t client;
+    char section[INI_FIELD_SIZE];
+    char key[INI_FIELD_SIZE];
+    char value[INI_FIELD_SIZE];
+};
+
+// The result of the last lookup, overwritten by every GetIniEntry.
+extern IniEntryRecord IniEntry;
+
+// Which pair answered the last lookup and why; for tools that explain it.
+struct IniLookupTraceRecord {
+    int32_t found;          // 1 when an entry was taken
+    int32_t headingLine;    // file line where its heading line began
+    int32_t recordLine;     // file line where its record line began
+    int32_t bySection;      // the three parts of the match test
+    int32_t byKey;
+    int32_t byClient;
+};
+extern IniLookupTraceRecord IniLookupTrace;
+
+void GetIniEntry(const char* section, const char* key, int32_t client, const char* path);
+
+int32_t FindNthChar(const char* text, char ch, int32_t n);
+
+// Writes at most destSize bytes: a copy that would not fit, terminator(s)
+// included, is cut to destSize - 1 characters and a terminator.
+void CopySubstring(const char* text, int32_t start, int32_t length, char* dest, size_t destSize);
+
+// The standard text-to-integer reading of a client field: leading white
+// space, a sign, digits; the low 32 bits of what they spell.
+int32_t ParseClientNumber(const char* text);
+
+// Opens a settings file for reading; a directory counts as not openable.
+FILE* OpenSettingsFile(const char* path, const char* mode);
+
+// Line-by-line reading with the text-mode rules applied here, so every
+// platform reads a file the same way: CR directly before LF dropped, a lone
+// CR kept, 0x1A ends the file.
+struct IniLineReader {
+    FILE* file;
+    unsigned char buffer[16384];
+    size_t position;
+    size_t length;
+    int pushedBack;          // -1 when none
+    int ended;               // end of file or 0x1A reached
+    int32_t lineNumber;      // file line that the next read starts in
+    int32_t substituteLine;  // line holding a 0x1A, 0 when none
+    int32_t readError;       // the file could be opened but not read
+};
+
+void IniLineReaderStart(IniLineReader* reader, FILE* file);
+// Reads like fgets into size bytes: at most size - 1 characters, stops after
+// a line feed; returns the number read, 0 at the end. Bytes are kept as they
+// are, zero bytes included.
+size_t IniLineReaderRead(IniLineReader* reader, char* line, size_t size);
+
+// The fields of one pair by the reader's rules; cut fields are counted in
+// the flags so that tools can warn about them.
+struct IniFieldCuts {
+    int32_t client;
+    int32_t key;
+    int32_t value;
+};
+void ParseIniPair(const char* heading, const char* record, IniEntryRecord* entry, IniFieldCuts* cuts);
+
+#endif

@@ -1,0 +1,112 @@
+#include "crypto.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Decrypt(const std::string& hex, const char* key = "WALDKUP")
+{
+    // Exactly the size the decryption may write, so that AddressSanitizer
+    // sees any byte beyond it.
+    std::vector<unsigned char> out(DecryptedBufferSize(hex.size()));
+    EXPECT_EQ(DecryptHexValue(hex.c_str(), out.data(), key), 1);
+    return reinterpret_cast<const char*>(out.data());
+}
+
+bool ContextIsWiped()
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&BlowfishProcessContext);
+    for (size_t i = 0; i < sizeof BlowfishProcessContext; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+struct Case {
+    const char* hex;
+    const char* plain;
+    const char* why;
+};
+
+const Case kCases[] = {
+    {"5541EB9E8A098600", "p1", "known answer, computed outside the project"},
+    {"C998CE18D30754BC", "exactly8", "eight characters fill the block; the terminator comes after it"},
+    {"1708BEA8E32437838CD0B882997E9258CFECCB812F094419", "a much longer value here", "three blocks"},
+    {"", "", "an empty value still decrypts to the empty text"},
+    {"5541EB9E8A098600ABC", "p1", "a trailing partial group is ignored"},
+    {"ABCDEF0123", "", "a value of only a partial group gives the empty text"},
+    {"5541EB9E8A09860", "", "fifteen digits: no whole group"},
+};
+
+} // namespace
+
+TEST(StoredValue, Cases)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(Decrypt(c.hex), c.plain);
+        EXPECT_TRUE(ContextIsWiped());
+    }
+}
+
+TEST(StoredValue, LowerCaseDigitsAreNotHexDigits)
+{
+    EXPECT_NE(Decrypt("5541eb9e8a098600"), "p1");
+    unsigned char upper[1], lower[1];
+    HexToBytes("AB", 2, upper);
+    HexToBytes("ab", 2, lower);
+    EXPECT_EQ(upper[0], 0xAB);
+    // 'a' - 48 = 49 and 'b' - 48 = 50: 49 * 16 + 50 = 834, modulo 256 = 66
+    EXPECT_EQ(lower[0], 66);
+}
+
+TEST(StoredValue, HexToBytesHalvesTheCountAndWritesNothingBelowTwo)
+{
+    unsigned char out[3] = {0xEE, 0xEE, 0xEE};
+    HexToBytes("7F", 1, out);
+    EXPECT_EQ(out[0], 0xEE);
+    HexToBytes("7F0A9", 5, out);
+    EXPECT_EQ(out[0], 0x7F);
+    EXPECT_EQ(out[1], 0x0A);
+    EXPECT_EQ(out[2], 0xEE);
+}
+
+TEST(StoredValue, EncryptionIsTheInverseForEveryLength)
+{
+    for (size_t length = 0; length <= 96; ++length) {
+        std::string plain;
+        for (size_t i = 0; i < length; ++i)
+            plain.push_back(static_cast<char>('!' + (i * 13) % 90));
+        std::vector<char> hex(16 * ((length + 7) / 8) + 1);
+        EncryptHexValue(reinterpret_cast<const unsigned char*>(plain.data()), length, hex.data(), "WALDKUP");
+        EXPECT_EQ(std::strlen(hex.data()), 16 * ((length + 7) / 8));
+        EXPECT_EQ(Decrypt(hex.data()), plain) << length;
+        EXPECT_TRUE(ContextIsWiped());
+    }
+}
+
+TEST(StoredValue, KeySettingComesFromTheEnvironmentWhenSetAndNotEmpty)
+{
+    unsetenv("PINGBASE_KEY");
+    EXPECT_STREQ(GetKeyText(), "WALDKUP");
+    setenv("PINGBASE_KEY", "", 1);
+    EXPECT_STREQ(GetKeyText(), "WALDKUP");
+    setenv("PINGBASE_KEY", "another key", 1);
+    EXPECT_STREQ(GetKeyText(), "another key");
+    EXPECT_NE(Decrypt("5541EB9E8A098600", GetKeyText()), "p1");
+    unsetenv("PINGBASE_KEY");
+}
+
+TEST(StoredValue, WipeClearsEveryByte)
+{
+    unsigned char secret[37];
+    std::memset(secret, 0xA5, sizeof secret);
+    SecureWipe(secret, sizeof secret);
+    for (unsigned char b : secret)
+        EXPECT_EQ(b, 0);
+}

@@ -1,0 +1,178 @@
+#include "settings.h"
+
+#include "process.h"
+#include "settings_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct FieldCase {
+    const char* why;
+    std::string heading;
+    std::string record;
+    std::string section;
+    int32_t client;
+    std::string key;
+    std::string value;   // as stored, before any decryption
+};
+
+// The rows of the field rules, and the cuts at the buffers.
+const FieldCase kFieldCases[] = {
+    {"two separators: the fields between them", ";DB;rest\n", "1;LOGIN;ABC;D\n", "DB", 1, "LOGIN", "ABC;D"},
+    {"adjacent separators: the rest of the line", "x;;DB\n", "5;;ABC\n", ";DB\n", 5, ";ABC\n", "ABC"},
+    {"nothing after the second separator: the line feed alone", ";S;\n", "1;KEY;\n", "S", 1, "KEY", "\n"},
+    {"exactly one separator", "x;DB\n", "7;ABC\n", "", 7, "", "ABC"},
+    {"exactly one separator, nothing after it", "x;\n", "7;\n", "", 7, "", "\n"},
+    {"no separator: the whole line", "DB\n", "ABC\n", "", 0, "", "ABC\n"},
+    {"a separator but no line feed: the value is empty", ";S;", "1;KEY;ABC", "S", 1, "KEY", ""},
+    {"the line begins with the separator: client 0", ";S;\n", ";KEY;V\n", "S", 0, "KEY", "V"},
+    {"client beyond 32 bits keeps its low bits", "", "4294967297;K;V\n", "", 1, "K", "V"},
+    {"client with blanks, sign and trailing text", "", "  -12xy;K;V\n", "", -12, "K", "V"},
+    {"client without digits is 0", "", "abc;K;V\n", "", 0, "K", "V"},
+    {"client text over 11 characters is cut", "", "000000000042;K;V\n", "", 4, "K", "V"},
+    {"key over 200 characters is cut", "", "1;" + std::string(250, 'K') + ";V\n", "", 1, std::string(200, 'K'), "V"},
+    {"value over 200 characters is cut", "", "1;K;" + std::string(300, 'B') + "\n", "", 1, "K", std::string(200, 'B')},
+    {"zero-length key over the field is cut", "", "1;;" + std::string(300, 'Z') + "\n", "", 1, ";" + std::string(199, 'Z'), std::string(300, 'Z')},
+    {"exactly 200 characters by the zero-length rule still fit", "", "1;;" + std::string(198, 'Z') + "\n", "", 1, ";" + std::string(198, 'Z') + "\n", std::string(198, 'Z')},
+    {"a zero byte ends the field text", std::string(";D\0B;\n", 6), std::string("1;K\0EY;V\n", 9), "", 1, "", ""},
+};
+
+} // namespace
+
+TEST(SettingsFields, RowsOfTheFieldRules)
+{
+    for (const FieldCase& c : kFieldCases) {
+        SCOPED_TRACE(c.why);
+        IniEntryRecord entry{};
+        ParseIniPair(c.heading.c_str(), c.record.c_str(), &entry, nullptr);
+        EXPECT_EQ(entry.section, c.section);
+        EXPECT_EQ(entry.client, c.client);
+        EXPECT_EQ(entry.key, c.key);
+        std::string value = entry.value;
+        EXPECT_EQ(value, c.value.substr(0, 200));
+    }
+}
+
+TEST(SettingsFields, FindNthCharFallsBackToTheLastOccurrence)
+{
+    EXPECT_EQ(FindNthChar("", ';', 1), -1);
+    EXPECT_EQ(FindNthChar("abc", ';', 1), -1);
+    EXPECT_EQ(FindNthChar("a;b;c;", ';', 2), 3);
+    EXPECT_EQ(FindNthChar("a;b", ';', 2), 1);
+}
+
+TEST(SettingsFields, CopySubstringNeverWritesPastItsBuffer)
+{
+    char dest[8];
+    std::memset(dest, 'x', sizeof dest);
+    CopySubstring("abcdefghijkl", 2, 0, dest, 5);
+    EXPECT_STREQ(dest, "cdef");
+    EXPECT_EQ(dest[5], 'x');
+    CopySubstring("abc", 1, 0, dest, sizeof dest);
+    EXPECT_STREQ(dest, "bc");
+    EXPECT_EQ(dest[3], '\0');   // the second zero of the rest rule
+    CopySubstring("abc", 0, -3, dest, sizeof dest);
+    EXPECT_STREQ(dest, "");
+    CopySubstring("abc", 1, 40, dest, sizeof dest);   // never past the text
+    EXPECT_STREQ(dest, "bc");
+}
+
+namespace {
+
+struct LookupCase {
+    const char* why;
+    std::string file;
+    const char* key;
+    int32_t client;      // expected entry
+    std::string section;
+    std::string foundKey;
+    std::string value;   // plain text
+};
+
+std::string Line(const std::string& text) { return text + "\n"; }
+
+const std::string kLogin = Entry("LOGIN", "scott");
+const std::string kPass = Entry("PASS", "tiger");
+
+const LookupCase kLookups[] = {
+    {"the key selects", kLogin + kPass, "LOGIN", 1, "DB", "LOGIN", "scott"},
+    {"a pair of another key is passed over", kLogin + kPass, "PASS", 1, "DB", "PASS", "tiger"},
+    {"no entry: the empty record", kLogin + kPass, "NET8", 0, "", "", ""},
+    {"client 0 answers every lookup", Entry("SQLSERVER", "first", "DB", 0) + kPass, "PASS", 0, "DB", "SQLSERVER", "first"},
+    {"an empty heading line answers every lookup", "\n1;SQLSERVER;" + Stored("any") + "\n" + kPass, "PASS", 1, "", "SQLSERVER", "any"},
+    {"an empty line shifts the pairing", kLogin + "\n" + kPass, "PASS", 0, "", "DB", ""},
+    {"the entry before the empty line still answers its key", kLogin + "\n" + kPass, "LOGIN", 1, "DB", "LOGIN", "scott"},
+    {"the last record without a line feed has an empty value", kLogin + "[PASS];DB;\n1;PASS;" + Stored("tiger"), "PASS", 1, "DB", "PASS", ""},
+    {"an odd last line is never looked at", kLogin + Line("1;PASS;" + Stored("tiger")), "PASS", 0, "", "", ""},
+    {"the first of two equal keys wins", Entry("PASS", "one") + Entry("PASS", "two"), "PASS", 1, "DB", "PASS", "one"},
+    {"keys are compared exactly: case", Entry("pass", "lower"), "PASS", 0, "", "", ""},
+    {"keys are compared exactly: blank before", Entry(" PASS", "blank"), "PASS", 0, "", "", ""},
+    {"keys are compared exactly: blank after", Entry("PASS ", "blank"), "PASS", 0, "", "", ""},
+    {"CR LF line ends read as LF", "[PASS];DB;\r\n1;PASS;" + Stored("tiger") + "\r\n", "PASS", 1, "DB", "PASS", "tiger"},
+    {"a lone CR stays in the line", "[P];DB;\n1;PA\rSS;" + Stored("cr") + "\n" + kPass, "PA\rSS", 1, "DB", "PA\rSS", "cr"},
+    {"0x1A ends the file", kLogin + "\x1A" + kPass, "PASS", 0, "", "", ""},
+    {"a client beyond 32 bits whose low bits are 0 answers every lookup", "[X];DB;\n4294967296;X;" + Stored("wide") + "\n" + kPass, "PASS", 0, "DB", "X", "wide"},
+    {"a heading over 199 characters is split, its rest read as the record",
+     ";DB;" + std::string(195, 'x') + "9;LOGIN;" + Stored("split") + "\n" + kPass, "LOGIN", 9, "DB", "LOGIN", "split"},
+    {"a record over 399 characters is split: no line feed, so no value",
+     "[PASS];DB;\n1;PASS;" + std::string(400, 'A') + "\n" + kLogin, "PASS", 1, "DB", "PASS", ""},
+    {"the rest of a split record is read as the next heading line",
+     "[PASS];DB;\n1;PASS;" + std::string(400, 'A') + "\n" + kLogin, "LOGIN", 0, "", "DB", ""},
+};
+
+} // namespace
+
+TEST(SettingsLookup, Cases)
+{
+    TempDir dir;
+    for (const LookupCase& c : kLookups) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir.Write("case.ini", c.file);
+        GetIniEntry("", c.key, 0, path.c_str());
+        EXPECT_EQ(IniEntry.client, c.client);
+        EXPECT_EQ(IniEntry.section, c.section);
+        EXPECT_EQ(IniEntry.key, c.foundKey);
+        EXPECT_EQ(IniEntry.value, c.value);
+    }
+}
+
+TEST(SettingsLookup, MatchTestIsAnOr)
+{
+    TempDir dir;
+    const std::string path = dir.Write("or.ini", Entry("LOGIN", "scott", "APP", 5) + Entry("PASS", "tiger", "DB", 7));
+    GetIniEntry("DB", "nothing", 99, path.c_str());
+    EXPECT_STREQ(IniEntry.value, "tiger");
+    GetIniEntry("none", "nothing", 5, path.c_str());
+    EXPECT_STREQ(IniEntry.value, "scott");
+    GetIniEntry("none", "nothing", 99, path.c_str());
+    EXPECT_STREQ(IniEntry.key, "");
+    EXPECT_EQ(IniLookupTrace.found, 0);
+}
+
+TEST(SettingsLookup, MissingFileOrDirectoryGivesTheEmptyRecord)
+{
+    TempDir dir;
+    GetIniEntry("", "PASS", 0, (dir.path + "/absent.ini").c_str());
+    EXPECT_EQ(IniEntry.client, 0);
+    EXPECT_STREQ(IniEntry.value, "");
+    GetIniEntry("", "PASS", 0, dir.path.c_str());
+    EXPECT_STREQ(IniEntry.key, "");
+}
+
+TEST(SettingsLookup, TraceNamesTheLinesAndTheReason)
+{
+    TempDir dir;
+    const std::string path = dir.Write("trace.ini", kLogin + "\r\n" + kPass);
+    GetIniEntry("", "LOGIN", 0, path.c_str());
+    EXPECT_EQ(IniLookupTrace.headingLine, 1);
+    EXPECT_EQ(IniLookupTrace.recordLine, 2);
+    EXPECT_EQ(IniLookupTrace.byKey, 1);
+    GetIniEntry("", "PASS", 0, path.c_str());
+    EXPECT_EQ(IniLookupTrace.headingLine, 3);
+    EXPECT_EQ(IniLookupTrace.bySection, 1);
+    EXPECT_EQ(IniLookupTrace.byKey, 0);
+}

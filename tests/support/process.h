@@ -1,0 +1,37 @@
+// Runs an executable as a child process and captures what it wrote.
+#ifndef PINGBASE_TEST_PROCESS_H
+#define PINGBASE_TEST_PROCESS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int status = -1;      // exit status, when it exited
+    int signal = 0;       // the signal that ended it, 0 when it exited
+    double seconds = 0;   // wall-clock time it ran
+};
+
+// env: variables set for the child; a name with the value "\x01unset" is
+// removed. input is written to its standard input.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::vector<std::pair<std::string, std::string>>& env = {},
+                         const std::string& input = "", const std::string& workingDirectory = "");
+
+extern const char* const UNSET;
+
+// A fresh folder under the system's temporary folder, removed by the destructor.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    std::string Write(const std::string& name, const std::string& content, int mode = 0600) const;
+};
+
+std::string ReadFileText(const std::string& path);
+
+#endif
