@@ -1,0 +1,280 @@
+// The check against a scripted driver manager: the faults a real driver
+// does not produce on demand, checked against the printed bytes, the exit
+// status and the calls the tool made.
+#include "process.h"
+#include "settings_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kOk = "Check DB - Connect OK (Mandant: 3)\n"
+                        "************************************************************\n";
+const std::string kExecFailed = "Fehler bei der Statementausfuehrung SQLCountQxs112Mnd.  sqlcode: ";
+const std::string kCountError = "Read Count von Qxsystem.Qxs122Mnd Error: ";
+
+struct Case {
+    const char* why;
+    const char* script;
+    std::string out;
+    int status;
+};
+
+const Case kCases[] = {
+    {"all calls succeed", "", kOk, 100},
+    {"connect with SQL_SUCCESS_WITH_INFO is connected", "connect=1", kOk, 100},
+    {"an empty table still counts", "count=0",
+     "Check DB - Connect OK (Mandant: 0)\n************************************************************\n", 100},
+    {"environment handle fails", "alloc_env=-1", "Connect Error: -1", 99},
+    {"connection handle fails", "alloc_dbc=-1", "Connect Error: -1", 99},
+    {"connect fails", "connect=-1", "Connect Error: -1", 99},
+    {"statement handle fails: its own message, then the count error",
+     "alloc_stmt=-1", "Fehler bei der Allokierung des DB-Statementhandles\n" + kCountError + "-1\n", 255},
+    {"execution fails with a native code that fits 8 bits", "exec=-1 exec_diag=42",
+     kExecFailed + "42\n" + kCountError + "42\n", 42},
+    {"execution fails with native code 0: status -1", "exec=-1 exec_diag=0",
+     kExecFailed + "0\n" + kCountError + "-1\n", 255},
+    {"execution fails without a diagnostic record: status -1", "exec=-1",
+     kExecFailed + "0\n" + kCountError + "-1\n", 255},
+    {"execution with info counts as executed", "exec=1", kOk, 100},
+    {"fetch fails with a native code", "fetch=-1 fetch_diag=7", kCountError + "7\n", 7},
+    {"fetch fails with native code 0", "fetch=-1 fetch_diag=0", kCountError + "-1\n", 255},
+    {"fetch without data never ends as the 100 of a success", "fetch=100", kCountError + "100\n", 255},
+    {"fetch still executing", "fetch=2", kCountError + "2\n", 2},
+    {"fetch with an invalid handle", "fetch=-2", kCountError + "-2\n", 255},
+    {"native 97 would read as a missing file", "exec=-1 exec_diag=97", kExecFailed + "97\n" + kCountError + "97\n", 255},
+    {"native 99 would read as a failed connect", "exec=-1 exec_diag=99", kExecFailed + "99\n" + kCountError + "99\n", 255},
+    {"native 100 would read as success", "exec=-1 exec_diag=100", kExecFailed + "100\n" + kCountError + "100\n", 255},
+    {"native 256 would read as 0", "exec=-1 exec_diag=256", kExecFailed + "256\n" + kCountError + "256\n", 255},
+    {"native 1124 would read as 100", "exec=-1 exec_diag=1124", kExecFailed + "1124\n" + kCountError + "1124\n", 255},
+    {"native 255 is itself", "fetch=-1 fetch_diag=255", kCountError + "255\n", 255},
+    {"a negative native code", "fetch=-1 fetch_diag=-3", kCountError + "-3\n", 255},
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Word(const std::string& line, int n)
+{
+    std::istringstream stream(line);
+    std::string word;
+    for (int i = 0; i <= n; ++i)
+        if (!(stream >> word))
+            return "";
+    return word;
+}
+
+// What every run must satisfy, whatever the script.
+void CheckCalls(const std::vector<std::string>& calls)
+{
+    std::map<std::string, int> seen;
+    std::vector<std::string> allocated;
+    std::map<std::string, size_t> freedAt;
+    size_t disconnectAt = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const std::string& line = calls[i];
+        EXPECT_NE(line, "SECRET-LEFT") << "a plain secret outlived the connect";
+        const std::string call = Word(line, 0);
+        const std::string kind = call == "AllocHandle" || call == "FreeHandle" ? call + Word(line, 1) : call;
+        EXPECT_LE(++seen[kind], 1) << "called twice: " << line;
+        if (call == "AllocHandle" && Word(line, 5) != "-1" && Word(line, 4) != "null")
+            allocated.push_back(Word(line, 4));
+        if (call == "FreeHandle")
+            freedAt[Word(line, 2)] = i + 1;
+        if (call == "Disconnect")
+            disconnectAt = i + 1;
+        if (call == "ExecDirect") {
+            EXPECT_EQ(line.substr(line.find(' ', line.find(' ', 11) + 1) + 1),
+                      "SELECT COUNT(*) FROM QXSYSTEM.QXS112MND");
+        }
+    }
+    for (const std::string& handle : allocated)
+        EXPECT_TRUE(freedAt.count(handle)) << handle << " never freed";
+    auto freed = [&](char type) {
+        for (const auto& [handle, at] : freedAt)
+            if (handle[0] == type)
+                return at;
+        return size_t{0};
+    };
+    if (freed('S') && freed('D')) {
+        EXPECT_LT(freed('S'), freed('D')) << "statement after connection";
+    }
+    if (freed('D') && freed('E')) {
+        EXPECT_LT(freed('D'), freed('E')) << "connection after environment";
+    }
+    if (disconnectAt) {
+        EXPECT_LT(disconnectAt, freed('D')) << "freed before disconnect";
+    }
+}
+
+struct FakeRun {
+    ProcessResult result;
+    std::vector<std::string> calls;
+};
+
+FakeRun RunFake(const std::string& script, const std::string& settings, const std::vector<std::string>& extra = {})
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", settings);
+    std::vector<std::string> argv{PINGBASE_FAKE_EXE, path};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    FakeRun run;
+    run.result = RunProcess(argv, {{"FAKEODBC_SCRIPT", script}, {"FAKEODBC_LOG", dir.path + "/calls.log"}});
+    run.calls = Lines(ReadFileText(dir.path + "/calls.log"));
+    return run;
+}
+
+} // namespace
+
+TEST(ScriptedDriverManager, Cases)
+{
+    const std::string settings = ConnectFile("fakedsn", "scott", "tiger");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.why) + " [" + c.script + "]");
+        const FakeRun run = RunFake(c.script, settings);
+        EXPECT_EQ(run.result.out, c.out);
+        EXPECT_EQ(run.result.err, "");
+        EXPECT_EQ(run.result.status, c.status);
+        CheckCalls(run.calls);
+    }
+}
+
+TEST(ScriptedDriverManager, ConnectGetsTheDecryptedSettings)
+{
+    const FakeRun run = RunFake("", ConnectFile("fakedsn", "scott", "tiger"));
+    const auto connect = std::find_if(run.calls.begin(), run.calls.end(),
+                                      [](const std::string& l) { return l.rfind("Connect ", 0) == 0; });
+    ASSERT_NE(connect, run.calls.end());
+    EXPECT_EQ(*connect, "Connect D2 dsn=fakedsn user=scott password=<5> -3 -3 -3");
+}
+
+TEST(ScriptedDriverManager, SuccessPathCallOrder)
+{
+    const FakeRun run = RunFake("", ConnectFile("fakedsn", "scott", "tiger"));
+    const std::vector<std::string> expected = {
+        "AllocHandle 1 null -> E1 0",
+        "SetEnvAttr E1 200 3 -6",
+        "AllocHandle 2 E1 -> D2 0",
+        "Connect D2 dsn=fakedsn user=scott password=<5> -3 -3 -3",
+        "AllocHandle 3 D2 -> S3 0",
+        "ExecDirect S3 -3 SELECT COUNT(*) FROM QXSYSTEM.QXS112MND",
+        "BindCol S3 1 -16 4",
+        "Fetch S3",
+        "FreeHandle 3 S3",
+        "Disconnect D2",
+        "FreeHandle 2 D2",
+        "FreeHandle 1 E1",
+    };
+    EXPECT_EQ(run.calls, expected);
+}
+
+TEST(ScriptedDriverManager, NothingButReleasesAfterAFailedConnect)
+{
+    const FakeRun run = RunFake("connect=-1", ConnectFile("fakedsn", "scott", "tiger"));
+    const std::vector<std::string> expected = {
+        "AllocHandle 1 null -> E1 0",
+        "SetEnvAttr E1 200 3 -6",
+        "AllocHandle 2 E1 -> D2 0",
+        "Connect D2 dsn=fakedsn user=scott password=<5> -3 -3 -3",
+        "FreeHandle 2 D2",
+        "FreeHandle 1 E1",
+    };
+    EXPECT_EQ(run.calls, expected);
+}
+
+TEST(ScriptedDriverManager, TextsOver23CharactersAreRefusedBeforeAnyCall)
+{
+    const std::string t23(23, 'x'), t24(24, 'x');
+    struct LengthCase {
+        std::string dsn, login, password;
+        std::string out;
+    } cases[] = {
+        {t23, t23, t23, kOk},
+        {t24, "scott", "tiger", "Connect Error: -1"},
+        {"fakedsn", t24, "tiger", "Connect Error: -1"},
+        {"fakedsn", "scott", t24, "Connect Error: -1"},
+    };
+    for (const LengthCase& c : cases) {
+        const FakeRun run = RunFake("", ConnectFile(c.dsn, c.login, c.password));
+        EXPECT_EQ(run.result.out, c.out);
+        if (c.out == kOk) {
+            EXPECT_EQ(run.result.status, 100);
+        } else {
+            EXPECT_EQ(run.result.status, 99);
+            EXPECT_TRUE(run.calls.empty()) << run.calls.front();
+        }
+    }
+}
+
+TEST(ScriptedDriverManager, BannerWithSwitchBeforeTheVerdict)
+{
+    const FakeRun run = RunFake("", ConnectFile("fakedsn", "scott", "tiger"), {"/D"});
+    EXPECT_EQ(run.result.out.substr(0, 57), "\n*******************************************************\n");
+    EXPECT_EQ(run.result.out.substr(run.result.out.size() - kOk.size()), kOk);
+}
+
+TEST(ScriptedDriverManager, Net8OnlyWhenSqlserverGaveNothing)
+{
+    FakeRun run = RunFake("", Entry("SQLSERVER", "first") + Entry("NET8", "second") + Entry("LOGIN", "u") + Entry("PASS", "p"));
+    EXPECT_NE(std::find(run.calls.begin(), run.calls.end(), "Connect D2 dsn=first user=u password=<1> -3 -3 -3"),
+              run.calls.end());
+    run = RunFake("", Entry("NET8", "second") + Entry("LOGIN", "u") + Entry("PASS", "p"));
+    EXPECT_NE(std::find(run.calls.begin(), run.calls.end(), "Connect D2 dsn=second user=u password=<1> -3 -3 -3"),
+              run.calls.end());
+}
+
+TEST(ScriptedDriverManager, TimeoutsAreSetOnlyWhenAsked)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    const std::string log = dir.path + "/calls.log";
+    const ProcessResult r = RunProcess({PINGBASE_FAKE_EXE, path},
+                                       {{"FAKEODBC_LOG", log}, {"PINGBASE_LOGIN_TIMEOUT", "7"},
+                                        {"PINGBASE_QUERY_TIMEOUT", "0012"}});
+    EXPECT_EQ(r.status, 100);
+    const auto calls = Lines(ReadFileText(log));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetConnectAttr D2 103 7"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetStmtAttr S3 0 12"), calls.end());
+    CheckCalls(calls);
+}
+
+TEST(ScriptedDriverManager, BadTimeoutValuesOpenNoConnection)
+{
+    struct BadCase {
+        const char* name;
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {"PINGBASE_LOGIN_TIMEOUT", "0", "0"},
+        {"PINGBASE_LOGIN_TIMEOUT", "3601", "3601"},
+        {"PINGBASE_LOGIN_TIMEOUT", "ten", "ten"},
+        {"PINGBASE_QUERY_TIMEOUT", "-5", "-5"},
+        {"PINGBASE_QUERY_TIMEOUT", "1.5", "1.5"},
+        {"PINGBASE_QUERY_TIMEOUT", " 5", " 5"},
+        {"PINGBASE_QUERY_TIMEOUT", "99999999999999999999", "99999999999999999999"},
+        {"PINGBASE_LOGIN_TIMEOUT", "5\nx", "5?x"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        TempDir dir;
+        const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+        const std::string log = dir.path + "/calls.log";
+        const ProcessResult r = RunProcess({PINGBASE_FAKE_EXE, path}, {{"FAKEODBC_LOG", log}, {c.name, c.value}});
+        EXPECT_EQ(r.out, std::string("ERROR: ") + c.name + " ungueltig: \"" + c.shown
+                             + "\" (erlaubt: 1 bis 3600 Sekunden)\n");
+        EXPECT_EQ(r.status, 99);
+        EXPECT_EQ(ReadFileText(log), "");
+    }
+}
