@@ -109,6 +109,41 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     return result;
 }
 
+int StartProcess(const std::vector<std::string>& argv, const std::string& input)
+{
+    int inPipe[2];
+    if (pipe(inPipe) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        close(inPipe[0]);
+        close(inPipe[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    signal(SIGPIPE, SIG_IGN);
+    if (write(inPipe[1], input.data(), input.size()) < 0)
+        std::perror("write");
+    // Kept open: psql waits at the end of its input for more.
+    return pid;
+}
+
+void StopProcess(int pid)
+{
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");

@@ -22,6 +22,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 
 extern const char* const UNSET;
 
+// A child left running, its standard input fed and closed, output dropped.
+int StartProcess(const std::vector<std::string>& argv, const std::string& input);
+void StopProcess(int pid);
+
 // A fresh folder under the system's temporary folder, removed by the destructor.
 struct TempDir {
     TempDir();

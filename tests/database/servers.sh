@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Starts and stops the throwaway database servers of the tests: PostgreSQL
+# and MariaDB on 127.0.0.1 at free ports, plus an SQLite file, all under one
+# temporary folder, with the data sources in a generated odbc.ini.
+#
+#   servers.sh start STATE_DIR   writes STATE_DIR/{odbc.ini,odbcinst.ini,env}
+#   servers.sh stop STATE_DIR    stops whatever start left running
+set -euo pipefail
+
+action=${1:?start or stop}
+state=${2:?state folder}
+odbc_dir=/usr/lib/x86_64-linux-gnu/odbc
+
+as_user() {   # as_user USER COMMAND...: servers refuse to run as root
+    local user=$1; shift
+    if [ "$(id -u)" = 0 ]; then runuser -u "$user" -- "$@"; else "$@"; fi
+}
+
+free_port() {
+    local port
+    for _ in $(seq 1 100); do
+        port=$((20000 + RANDOM % 40000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    echo "no free port found" >&2
+    return 1
+}
+
+# 20 characters: the tool takes at most 23.
+secret() { head -c 10 /dev/urandom | od -An -tx1 | tr -d ' \n'; }
+
+stop() {
+    [ -f "$state/env" ] || return 0
+    # shellcheck disable=SC1091
+    . "$state/env"
+    if [ -n "${PG_DATA:-}" ] && [ -f "$PG_DATA/postmaster.pid" ]; then
+        as_user "$PG_OWNER" "$PG_BIN/pg_ctl" -D "$PG_DATA" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
+    if [ -n "${MY_PIDFILE:-}" ] && [ -f "$MY_PIDFILE" ]; then
+        local pid
+        pid=$(cat "$MY_PIDFILE")
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+    fi
+    [ -n "${TEST_ROOT:-}" ] && rm -rf "$TEST_ROOT"
+    rm -f "$state/env"
+}
+
+start() {
+    stop
+    mkdir -p "$state"
+    chmod 700 "$state"
+    local root
+    root=$(mktemp -d "${TMPDIR:-/tmp}/pingbase-db-XXXXXX")
+    chmod 755 "$root"
+    local owner_pg=postgres owner_my=mysql
+    if [ "$(id -u)" != 0 ]; then owner_pg=$(id -un); owner_my=$(id -un); fi
+
+    local pg_bin
+    pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+    local pg_port my_port down_port
+    pg_port=$(free_port); my_port=$(free_port); down_port=$(free_port)
+    local pg_pass pg_noread_pass my_pass my_noread_pass
+    pg_pass=$(secret); pg_noread_pass=$(secret); my_pass=$(secret); my_noread_pass=$(secret)
+
+    umask 077
+    cat > "$state/env" <<ENV
+TEST_ROOT=$root
+PG_BIN=$pg_bin
+PG_OWNER=$owner_pg
+PG_DATA=$root/pg
+PG_SOCKET=$root/pgsock
+PG_PORT=$pg_port
+PG_USER=qxuser
+PG_PASSWORD=$pg_pass
+PG_NOREAD_USER=qxnoread
+PG_NOREAD_PASSWORD=$pg_noread_pass
+MY_PIDFILE=$root/mariadb/mariadbd.pid
+MY_SOCKET=$root/mariadb-run/mariadb.sock
+MY_PORT=$my_port
+MY_USER=qxuser
+MY_PASSWORD=$my_pass
+MY_NOREAD_USER=qxnoread
+MY_NOREAD_PASSWORD=$my_noread_pass
+DOWN_PORT=$down_port
+ENV
+    umask 022
+
+    # PostgreSQL: trust on its private socket for the set-up, passwords
+    # (scram-sha-256) on 127.0.0.1 for the tool.
+    mkdir -p "$root/pg" "$root/pgsock"
+    chown "$owner_pg" "$root/pg" "$root/pgsock"
+    as_user "$owner_pg" "$pg_bin/initdb" -D "$root/pg" -U postgres --auth-local=trust \
+        --auth-host=scram-sha-256 >"$root/pg-initdb.log" 2>&1
+    as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pg" -l "$root/pg/server.log" -w -t 60 \
+        -o "-p $pg_port -k $root/pgsock -c listen_addresses=127.0.0.1" start >/dev/null
+    "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$root/pgsock" -p "$pg_port" -U postgres -d postgres >/dev/null <<SQL
+CREATE ROLE qxuser LOGIN PASSWORD '$pg_pass';
+CREATE ROLE qxnoread LOGIN PASSWORD '$pg_noread_pass';
+CREATE DATABASE qxdb;
+CREATE DATABASE qxempty;
+\connect qxdb
+CREATE SCHEMA qxsystem;
+CREATE TABLE qxsystem.qxs112mnd (mandant integer PRIMARY KEY, name text);
+INSERT INTO qxsystem.qxs112mnd VALUES (1, 'eins'), (2, 'zwei'), (3, 'drei');
+GRANT USAGE ON SCHEMA qxsystem TO qxuser;
+GRANT SELECT ON qxsystem.qxs112mnd TO qxuser;
+\connect qxempty
+CREATE SCHEMA qxsystem;
+CREATE TABLE qxsystem.qxs112mnd (mandant integer PRIMARY KEY, name text);
+GRANT USAGE ON SCHEMA qxsystem TO qxuser;
+GRANT SELECT ON qxsystem.qxs112mnd TO qxuser;
+SQL
+
+    # MariaDB: a private data folder, socket and port.
+    mkdir -p "$root/mariadb" "$root/mariadb-run"
+    chown "$owner_my" "$root/mariadb" "$root/mariadb-run"
+    local my_user_opt=()
+    [ "$(id -u)" = 0 ] && my_user_opt=(--user=mysql)
+    mariadb-install-db --no-defaults --datadir="$root/mariadb" "${my_user_opt[@]}" \
+        --auth-root-authentication-method=normal --skip-test-db >"$root/mariadb-install.log" 2>&1
+    mariadbd --no-defaults --datadir="$root/mariadb" "${my_user_opt[@]}" --socket="$root/mariadb-run/mariadb.sock" \
+        --port="$my_port" --bind-address=127.0.0.1 --skip-name-resolve \
+        --pid-file="$root/mariadb/mariadbd.pid" --log-error="$root/mariadb-run/mariadb.log" </dev/null >/dev/null 2>&1 &
+    local my_pid=$!
+    for _ in $(seq 1 300); do
+        mariadb-admin --no-defaults --socket="$root/mariadb-run/mariadb.sock" -uroot ping >/dev/null 2>&1 && break
+        kill -0 "$my_pid" 2>/dev/null || { cat "$root/mariadb-run/mariadb.log" >&2; return 1; }
+        sleep 0.1
+    done
+    mariadb --no-defaults --socket="$root/mariadb-run/mariadb.sock" -uroot <<SQL
+CREATE DATABASE QXSYSTEM;
+CREATE TABLE QXSYSTEM.QXS112MND (MANDANT INT PRIMARY KEY, NAME VARCHAR(40));
+INSERT INTO QXSYSTEM.QXS112MND VALUES (1, 'eins'), (2, 'zwei'), (3, 'drei');
+CREATE USER 'qxuser'@'%' IDENTIFIED BY '$my_pass';
+GRANT SELECT ON QXSYSTEM.* TO 'qxuser'@'%';
+CREATE USER 'qxnoread'@'%' IDENTIFIED BY '$my_noread_pass';
+GRANT USAGE ON *.* TO 'qxnoread'@'%';
+SQL
+
+    cat > "$state/odbc.ini" <<INI
+[pg_ok]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxdb
+
+[pg_empty]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxempty
+
+[pg_down]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$down_port
+Database=qxdb
+
+[my_ok]
+Driver=$odbc_dir/libmaodbc.so
+Server=127.0.0.1
+Port=$my_port
+
+[lite_noschema]
+Driver=$odbc_dir/libsqlite3odbc.so
+Database=$root/noschema.sqlite
+INI
+    : > "$state/odbcinst.ini"
+}
+
+case "$action" in
+    start) start ;;
+    stop) stop ;;
+    *) echo "usage: $0 start|stop STATE_DIR" >&2; exit 2 ;;
+esac
