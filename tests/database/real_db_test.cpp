@@ -218,7 +218,7 @@ TEST_F(RealDatabase, QueryTimeoutEndsACountOnALockedTable)
 {
     const std::string psql = servers["PG_BIN"] + "/psql";
     const std::vector<std::string> lockArgs{psql, "-X", "-q", "-h", servers["PG_SOCKET"], "-p", servers["PG_PORT"],
-                                            "-U", "postgres", "-d", "qxdb"};
+                                            "-U", "postgres", "-d", "qxempty"};
     const pid_t locker = StartProcess(lockArgs, "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n"
                                                 "SELECT pg_sleep(60);\n");
     // Wait until the lock is held.
@@ -233,10 +233,60 @@ TEST_F(RealDatabase, QueryTimeoutEndsACountOnALockedTable)
             usleep(100000);
     }
     ASSERT_TRUE(locked);
-    const ProcessResult r = Check(Pg(), {}, {{"PINGBASE_QUERY_TIMEOUT", "2"}});
+    const ProcessResult r = Check(Pg("pg_empty"), {}, {{"PINGBASE_QUERY_TIMEOUT", "2"}});
     StopProcess(locker);
     EXPECT_NE(NativeCode(r.out), 0) << r.out;
     EXPECT_NE(r.status, 100);
     EXPECT_GE(r.seconds, 1.5);
     EXPECT_LT(r.seconds, 4.0);
+}
+
+namespace {
+
+ProcessResult SettingsTool(const std::vector<std::string>& args, const std::string& input = "")
+{
+    std::vector<std::string> argv{PINGBASE_SETTINGS_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, {}, input);
+}
+
+} // namespace
+
+TEST_F(RealDatabase, WrittenSettingsFileConnects)
+{
+    const ProcessResult written = SettingsTool({"write", "--dsn", "pg_ok", "--login", servers["PG_USER"]},
+                                               servers["PG_PASSWORD"] + "\n");
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(Check(written.out).out, kOk3);
+    const std::string path = dir.Write("explained.ini", written.out, 0600);
+    const ProcessResult explained = SettingsTool({"explain", path, "--connect"});
+    EXPECT_NE(explained.out.find("count      ok"), std::string::npos) << explained.out;
+    EXPECT_NE(explained.out.find("3 clients"), std::string::npos);
+    EXPECT_NE(explained.out.find("database   PostgreSQL"), std::string::npos);
+    EXPECT_NE(explained.out.find("pingbase will end with exit status 100"), std::string::npos);
+    EXPECT_EQ(explained.out.find(servers["PG_PASSWORD"]), std::string::npos);
+    EXPECT_EQ(explained.status, 0);
+}
+
+TEST_F(RealDatabase, ExplainConnectShowsWhyTheConnectFailed)
+{
+    const std::string wrong = dir.Write("wrong.ini", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), 0600);
+    ProcessResult r = SettingsTool({"explain", wrong, "--connect"});
+    // psqlODBC reports a refused password as 08001; other drivers say 28000 or 28P01.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\\[connect\\] SQLSTATE (08001|28000|28P01), native -?[0-9]+, "
+                                                    "class (network or timeout|authentication): ")))
+        << r.out;
+    EXPECT_NE(r.out.find("pingbase will end with exit status 99"), std::string::npos);
+    EXPECT_EQ(r.out.find("wrong-password"), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+
+    const std::string missing = dir.Write("missing.ini", ConnectFile("no_such_dsn", "u", "p"), 0600);
+    r = SettingsTool({"explain", missing, "--connect"});
+    EXPECT_NE(r.out.find("[connect] SQLSTATE IM002, native 0, class data source not found: "), std::string::npos) << r.out;
+
+    const std::string noread = dir.Write("noread.ini",
+                                         ConnectFile("pg_ok", servers["PG_NOREAD_USER"], servers["PG_NOREAD_PASSWORD"]), 0600);
+    r = SettingsTool({"explain", noread, "--connect"});
+    EXPECT_NE(r.out.find("[execute] SQLSTATE 42501"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("class no permission"), std::string::npos);
 }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the demo need.
+# As root it runs apt-get; otherwise it prints the one line to run and fails
+# when anything is missing.
+set -euo pipefail
+
+packages=(cmake g++ make libgtest-dev unixodbc unixodbc-dev odbc-postgresql postgresql
+          mariadb-server mariadb-client odbc-mariadb libsqliteodbc valgrind clang libclang-rt-dev)
+# The Windows cross-build and wine, without their recommended extras.
+lean_packages=(g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64)
+
+case "${1:-all}" in
+    native) lean_packages=() ;;
+    all) ;;
+    *) echo "usage: $0 [native|all]" >&2; exit 2 ;;
+esac
+
+missing() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+    done
+}
+
+need=$(missing "${packages[@]}")
+need_lean=$(missing "${lean_packages[@]}")
+[ -z "$need$need_lean" ] && exit 0
+
+if [ "$(id -u)" != 0 ]; then
+    echo "Missing packages; run as root:" >&2
+    echo "  apt-get update && apt-get install -y $need && apt-get install -y --no-install-recommends $need_lean" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+# shellcheck disable=SC2086
+[ -z "$need" ] || apt-get install -y -q $need
+# shellcheck disable=SC2086
+[ -z "$need_lean" ] || apt-get install -y -q --no-install-recommends $need_lean

@@ -1,0 +1,189 @@
+// pingbase-settings, run as a user runs it.
+#include "settings.h"
+
+#include "process.h"
+#include "settings_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+ProcessResult Tool(const std::vector<std::string>& args, const std::string& input = "")
+{
+    std::vector<std::string> argv{PINGBASE_SETTINGS_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, {{"PINGBASE_KEY", UNSET}}, input);
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST(SettingsTool, EncryptGivesTheKnownStoredValues)
+{
+    const ProcessResult r = Tool({"encrypt"}, "p1\nexactly8\na much longer value here\n\n");
+    EXPECT_EQ(r.out, "5541EB9E8A098600\nC998CE18D30754BC\n1708BEA8E32437838CD0B882997E9258CFECCB812F094419\n\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(SettingsTool, EncryptRefusesTextsThatDoNotFitTheValueField)
+{
+    const ProcessResult r = Tool({"encrypt"}, "p1\n" + std::string(97, 'x') + "\n" + std::string(96, 'y') + "\n");
+    const std::vector<std::string> lines = {Stored("p1"), Stored(std::string(96, 'y'))};
+    EXPECT_EQ(r.out, lines[0] + "\n" + lines[1] + "\n");
+    EXPECT_EQ(lines[1].size(), 192u);
+    EXPECT_TRUE(Contains(r.err, "line 2"));
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST(SettingsTool, DecryptInvertsEncryptForEveryLength)
+{
+    std::string texts;
+    for (size_t length = 0; length <= 96; ++length) {
+        for (size_t i = 0; i < length; ++i)
+            texts.push_back(static_cast<char>('!' + (length * 7 + i * 11) % 94));
+        texts.push_back('\n');
+    }
+    const ProcessResult stored = Tool({"encrypt"}, texts);
+    ASSERT_EQ(stored.status, 0);
+    EXPECT_EQ(Tool({"decrypt"}, stored.out).out, texts);
+}
+
+TEST(SettingsTool, WrittenFileIsReadBackByTheReader)
+{
+    TempDir dir;
+    const ProcessResult r = Tool({"write", "--dsn", "pg_ok", "--login", "qxuser", "--section", "APP", "--client", "7"},
+                                 "s3cret\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(Contains(r.out, "s3cret"));
+    const std::string path = dir.Write("written.ini", r.out);
+    const char* expected[][2] = {{"SQLSERVER", "pg_ok"}, {"LOGIN", "qxuser"}, {"PASS", "s3cret"}};
+    for (const auto& e : expected) {
+        GetIniEntry("", e[0], 0, path.c_str());
+        EXPECT_STREQ(IniEntry.key, e[0]);
+        EXPECT_STREQ(IniEntry.section, "APP");
+        EXPECT_EQ(IniEntry.client, 7);
+        EXPECT_STREQ(IniEntry.value, e[1]);
+    }
+}
+
+TEST(SettingsTool, WriteRefusesWhatPingbaseWouldRefuseOrMisread)
+{
+    const std::string t24(24, 'x');
+    struct Refused {
+        std::vector<std::string> args;
+        std::string password;
+    } cases[] = {
+        {{"--dsn", t24, "--login", "u"}, "p"},
+        {{"--dsn", "d", "--login", t24}, "p"},
+        {{"--dsn", "d", "--login", "u"}, t24},
+        {{"--dsn", "d", "--login", "u", "--section", "a;b"}, "p"},
+        {{"--dsn", "d", "--login", "u", "--section", "a\nb"}, "p"},
+        {{"--dsn", "d", "--login", "u", "--section", ""}, "p"},
+        {{"--dsn", "d", "--login", "u", "--client", "0"}, "p"},
+        {{"--dsn", "d", "--login", "u", "--client", "one"}, "p"},
+        {{"--dsn", "d", "--login", "u", "--client", "4294967296"}, "p"},
+        {{"--dsn", "", "--login", "u"}, "p"},
+        {{"--dsn", "d"}, "p"},
+        {{"--dsn", "d", "--login", "u", "--colour", "red"}, "p"},
+    };
+    for (const Refused& c : cases) {
+        std::vector<std::string> args{"write"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = Tool(args, c.password + "\n");
+        EXPECT_EQ(r.status, 2) << args[2] << " " << args[4];
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_EQ(Tool({"write", "--dsn", std::string(23, 'd'), "--login", std::string(23, 'u')}, std::string(23, 'p')).status, 0);
+}
+
+TEST(SettingsTool, HelpAndUsageErrors)
+{
+    EXPECT_EQ(Tool({"--help"}).status, 0);
+    EXPECT_TRUE(Contains(Tool({"--help"}).out, "explain FILE"));
+    for (const char* command : {"encrypt", "decrypt", "write", "explain"}) {
+        const ProcessResult r = Tool({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_TRUE(Contains(r.out, std::string("usage: pingbase-settings ") + command)) << command;
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"frobnicate"}, {"encrypt", "extra"}, {"explain"}, {"explain", "/no/such/file"}}) {
+        const ProcessResult r = Tool(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Contains(r.err, "pingbase-settings: "));
+    }
+}
+
+namespace {
+
+struct ExplainCase {
+    const char* why;
+    std::string file;
+    std::vector<std::string> shown;   // each must appear in the output
+};
+
+const std::string kGood = ConnectFile("pg_ok", "qxuser", "topsecret");
+
+const ExplainCase kExplain[] = {
+    {"a clean file", kGood,
+     {"SQLSERVER  lines 1-2, key \"SQLSERVER\", taken for its key -> data source \"pg_ok\"",
+      "NET8       not consulted: SQLSERVER gave a value", "LOGIN      lines 3-4, key \"LOGIN\", taken for its key -> user \"qxuser\"",
+      "PASS       lines 5-6, key \"PASS\", taken for its key -> password ********* (9 characters)", "Warnings:\n  none\n"}},
+    {"NET8 is consulted without SQLSERVER", Entry("NET8", "pg_ok") + Entry("LOGIN", "u") + Entry("PASS", "p"),
+     {"SQLSERVER  no entry answers -> empty", "NET8       lines 1-2, key \"NET8\", taken for its key -> data source \"pg_ok\""}},
+    {"client 0 shadows the entries after it", Entry("SQLSERVER", "pg_ok", "DB", 0) + Entry("LOGIN", "u") + Entry("PASS", "p"),
+     {"line 1: entry \"SQLSERVER\" answers every lookup (its client number reads as 0); it shadows the 2 entries after it",
+      "LOGIN      lines 1-2, key \"SQLSERVER\", taken for its client 0 -> user \"pg_ok\""}},
+    {"a heading with one separator has an empty section", "[X];DB\n1;SQLSERVER;" + Stored("pg_ok") + "\n" + Entry("LOGIN", "u"),
+     {"line 1: entry \"SQLSERVER\" answers every lookup (its heading line has no section between two \";\")",
+      "taken for its empty section"}},
+    {"keys off by case or blanks", Entry("sqlserver", "a") + Entry(" PASS", "b"),
+     {"line 2: key \"sqlserver\" differs from SQLSERVER only in case or blanks",
+      "line 4: key \" PASS\" differs from PASS only in case or blanks"}},
+    {"a value of no whole blocks and lower-case digits", "[P];DB;\n1;PASS;5541eb9e8a098600ABC\n",
+     {"line 2: value of \"PASS\" has 19 digits, not whole blocks of 16; the last 3 are ignored",
+      "line 2: value of \"PASS\" holds characters other than 0-9 and A-F"}},
+    {"fields cut at their limits", "[P];DB;\n0000000000001;" + std::string(210, 'K') + ";" + std::string(170, 'A') + "\n",
+     {"line 2: client number cut at 11 characters", "line 2: key cut at 200 characters"}},
+    {"a split record line", "[P];DB;\n1;PASS;" + std::string(400, 'A') + "\n",
+     {"line 2: record line longer than 399 characters"}},
+    {"a missing line end", kGood.substr(0, kGood.size() - 1),
+     {"line 6: the last line has no line end, so its value reads as empty"}},
+    {"0x1A hides the rest", Entry("SQLSERVER", "pg_ok") + "\x1A" + Entry("LOGIN", "u"),
+     {"line 3: a 0x1A byte ends the file here; the " + std::to_string(Entry("LOGIN", "u").size()) + " bytes after it are never read"}},
+    {"an odd line count", kGood + "[EXTRA];DB;\n", {"line 7: odd number of lines: this last line has no partner"}},
+    {"values pingbase refuses", ConnectFile(std::string(24, 'd'), std::string(30, 'u'), std::string(25, 'p')),
+     {"line 2: the data source name has 24 characters; pingbase refuses more than 23",
+      "line 4: the user has 30 characters", "line 6: the password has 25 characters"}},
+};
+
+} // namespace
+
+TEST(SettingsTool, ExplainShowsWhatPingbaseWillDo)
+{
+    TempDir dir;
+    for (const ExplainCase& c : kExplain) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir.Write("explain.ini", c.file, 0600);
+        const ProcessResult r = Tool({"explain", path});
+        for (const std::string& line : c.shown)
+            EXPECT_TRUE(Contains(r.out, line)) << "missing: " << line << "\nin:\n" << r.out;
+        EXPECT_FALSE(Contains(r.out, "topsecret"));
+        EXPECT_EQ(r.status, Contains(r.out, "Warnings:\n  none\n") ? 0 : 1);
+    }
+}
+
+TEST(SettingsTool, ExplainWarnsAboutAFileOthersCanRead)
+{
+    TempDir dir;
+    const std::string path = dir.Write("open.ini", kGood, 0644);
+    EXPECT_TRUE(Contains(Tool({"explain", path}).out, "the file can be read by others than its owner (mode 0644)"));
+}
