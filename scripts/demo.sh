@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The tool's main job end to end on a database it sets up itself: builds,
+# starts a throwaway PostgreSQL (and the other test servers), writes the data
+# source and a Quendorix.ini with encrypted values, runs
+# "pingbase Quendorix.ini /D", shows its output and exit status, and stops
+# the servers again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PINGBASE_DEPS=native bash scripts/deps.sh native
+build=${PINGBASE_BUILD_DIR:-build}
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target pingbase pingbase-settings >/dev/null
+bin=$(cd "$build" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pingbase-demo-XXXXXX")
+state="$work/servers"
+trap 'bash tests/database/servers.sh stop "$state"; rm -rf "$work"' EXIT
+bash tests/database/servers.sh start "$state"
+# shellcheck disable=SC1091
+. "$state/env"
+export ODBCINI="$state/odbc.ini" ODBCSYSINI="$state"
+
+umask 077
+printf '%s\n' "$PG_PASSWORD" | "$bin/pingbase-settings" write --dsn pg_ok --login "$PG_USER" > "$work/Quendorix.ini"
+echo "== $work/Quendorix.ini"
+cat "$work/Quendorix.ini"
+echo "== pingbase Quendorix.ini /D"
+status=0
+(cd "$work" && "$bin/pingbase" Quendorix.ini /D) || status=$?
+echo "== exit status: $status"
+[ "$status" = 100 ]
