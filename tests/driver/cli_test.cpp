@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -84,4 +86,80 @@ TEST(CommandLine, BannerLinesKeepTheirFrame)
         EXPECT_EQ(end - start, 55u) << kBanner.substr(start, end - start);
         start = end + 1;
     }
+}
+
+namespace {
+
+struct HostileCase {
+    const char* why;
+    std::string content;
+    int mode;
+};
+
+std::string Repeat(const std::string& piece, size_t times)
+{
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+std::string AllHighBytes()
+{
+    std::string out;
+    for (int c = 0x80; c <= 0xFF; ++c)
+        out.push_back(static_cast<char>(c));
+    return out;
+}
+
+} // namespace
+
+// Settings files that anyone with write access could leave behind: each ends
+// with the defined output and status, and (under the sanitizers and
+// valgrind) reads nothing outside its buffers.
+TEST(HostileSettingsFiles, EndWithADefinedStatus)
+{
+    const std::string zeros("\0\0;\0;\0\n\0;SQLSERVER\0;\0AB\n", 24);
+    const HostileCase cases[] = {
+        {"an empty file", "", 0600},
+        {"only 0x1A", "\x1A", 0600},
+        {"lines of 10,000 characters", Repeat(std::string(10000, 'x') + ";S;" + std::string(10000, 'A') + "\n", 4), 0600},
+        {"100,000 empty lines", std::string(100000, '\n'), 0600},
+        {"zero bytes in every field", Repeat(zeros, 3), 0600},
+        {"bytes 0x80-0xFF in every field", Repeat(AllHighBytes() + ";" + AllHighBytes() + ";" + AllHighBytes() + "\n", 4), 0600},
+        {"a value of 10,000 hex digits", "[S];DB;\n1;SQLSERVER;" + std::string(10000, 'F') + "\n", 0600},
+        {"a client number of 40 digits", "[S];DB;\n" + std::string(40, '9') + ";SQLSERVER;0123456789ABCDEF\n", 0600},
+        {"CR without LF everywhere", Repeat("a;b;c\r", 5000), 0600},
+    };
+    TempDir dir;
+    dir.Write("odbc.ini", "");
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir.Write("hostile.ini", c.content, c.mode);
+        const ProcessResult r = RunProcess({PINGBASE_EXE, path}, {{"ODBCINI", dir.path + "/odbc.ini"}, {"ODBCSYSINI", dir.path}});
+        // No usable data source in any of them: the connect is refused.
+        EXPECT_EQ(r.out, "Connect Error: -1");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 99);
+    }
+}
+
+TEST(HostileSettingsFiles, UnreadableFileOrDirectory)
+{
+    TempDir dir;
+    const std::string locked = dir.Write("locked.ini", "[S];DB;\n1;SQLSERVER;0123456789ABCDEF\n", 0000);
+    dir.Write("odbc.ini", "");
+    ProcessResult r = RunProcess({PINGBASE_EXE, locked}, {{"ODBCINI", dir.path + "/odbc.ini"}, {"ODBCSYSINI", dir.path}});
+    if (geteuid() == 0) {
+        // Permissions do not hold root back: the file is read.
+        EXPECT_EQ(r.out, "Connect Error: -1");
+        EXPECT_EQ(r.status, 99);
+    } else {
+        EXPECT_EQ(r.out, "ERROR: QUENDORIX.INI existiert nicht");
+        EXPECT_EQ(r.status, 97);
+    }
+    r = RunProcess({PINGBASE_EXE, dir.path});
+    EXPECT_EQ(r.out, "ERROR: QUENDORIX.INI existiert nicht");
+    EXPECT_EQ(r.status, 97);
 }

@@ -43,11 +43,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
         }
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0)
             _exit(126);
+        // PINGBASE_TEST_WRAPPER runs the child under a checker such as valgrind.
+        std::vector<std::string> words;
+        if (const char* wrapper = std::getenv("PINGBASE_TEST_WRAPPER")) {
+            std::istringstream split(wrapper);
+            for (std::string word; split >> word;)
+                words.push_back(word);
+        }
+        words.insert(words.end(), argv.begin(), argv.end());
         std::vector<char*> args;
-        for (const auto& a : argv)
+        for (const auto& a : words)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
     close(inPipe[0]);
