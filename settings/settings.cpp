@@ -23,12 +23,13 @@ int32_t FindNthChar(const char* text, char ch, int32_t n)
     return last;
 }
 
-void CopySubstring(const char* text, int32_t start, int32_t length, char* dest, size_t destSize)
+// CopySubstring with the text's length already known.
+static void CopyKnownLength(const char* text, int32_t textLength, int32_t start, int32_t length, char* dest,
+                            size_t destSize)
 {
     if (destSize == 0)
         return;
     dest[0] = '\0';
-    const int32_t textLength = static_cast<int32_t>(std::strlen(text));
     if (start < 0 || start > textLength)
         return;
     if (length == 0)
@@ -44,6 +45,40 @@ void CopySubstring(const char* text, int32_t start, int32_t length, char* dest, 
         count = destSize - 1;
     std::memcpy(dest, text + start, count);
     dest[count] = '\0';
+}
+
+void CopySubstring(const char* text, int32_t start, int32_t length, char* dest, size_t destSize)
+{
+    CopyKnownLength(text, static_cast<int32_t>(std::strlen(text)), start, length, dest, destSize);
+}
+
+// One pass for what FindNthChar(text, ';', 1), FindNthChar(text, ';', 2)
+// and FindNthChar(text, '\n', 1) give, and the length.
+struct LineMarks {
+    int32_t first;
+    int32_t second;
+    int32_t lineFeed;
+    int32_t length;
+};
+
+static LineMarks MarkLine(const char* text)
+{
+    LineMarks marks{-1, -1, -1, 0};
+    int32_t i = 0;
+    for (; text[i] != '\0'; ++i) {
+        if (text[i] == ';') {
+            if (marks.first < 0)
+                marks.first = i;
+            else if (marks.second < 0)
+                marks.second = i;
+        } else if (text[i] == '\n' && marks.lineFeed < 0) {
+            marks.lineFeed = i;
+        }
+    }
+    if (marks.second < 0)
+        marks.second = marks.first;   // fewer than two: the last occurrence
+    marks.length = i;
+    return marks;
 }
 
 int32_t ParseClientNumber(const char* text)
@@ -148,6 +183,32 @@ size_t IniLineReaderRead(IniLineReader* reader, char* line, size_t size)
 {
     size_t count = 0;
     while (count + 1 < size) {
+        // Fast path: copy buffered bytes up to the line feed in one go, as
+        // long as no CR or 0x1A needs the byte-wise rules.
+        if (reader->pushedBack < 0 && !reader->ended && reader->position < reader->length) {
+            const unsigned char* start = reader->buffer + reader->position;
+            size_t span = reader->length - reader->position;
+            if (span > size - 1 - count)
+                span = size - 1 - count;
+            const void* lineFeed = std::memchr(start, '\n', span);
+            size_t plain = lineFeed ? static_cast<size_t>(static_cast<const unsigned char*>(lineFeed) - start) + 1 : span;
+            const void* cr = std::memchr(start, '\r', plain);
+            if (cr != nullptr)
+                plain = static_cast<size_t>(static_cast<const unsigned char*>(cr) - start);
+            const void* sub = std::memchr(start, 0x1A, plain);
+            if (sub != nullptr)
+                plain = static_cast<size_t>(static_cast<const unsigned char*>(sub) - start);
+            if (plain > 0) {
+                std::memcpy(line + count, start, plain);
+                count += plain;
+                reader->position += plain;
+                if (line[count - 1] == '\n') {
+                    ++reader->lineNumber;
+                    break;
+                }
+                continue;
+            }
+        }
         const int c = TextByte(reader);
         if (c == EOF)
             break;
@@ -164,25 +225,25 @@ size_t IniLineReaderRead(IniLineReader* reader, char* line, size_t size)
 
 void ParseIniPair(const char* heading, const char* record, IniEntryRecord* entry, IniFieldCuts* cuts)
 {
-    const int32_t h1 = FindNthChar(heading, ';', 1);
-    const int32_t h2 = FindNthChar(heading, ';', 2);
-    CopySubstring(heading, h1 + 1, h2 - h1 - 1, entry->section, sizeof entry->section);
+    const LineMarks h = MarkLine(heading);
+    CopyKnownLength(heading, h.length, h.first + 1, h.second - h.first - 1, entry->section, sizeof entry->section);
 
-    const int32_t r1 = FindNthChar(record, ';', 1);
+    const LineMarks r = MarkLine(record);
+    const int32_t r1 = r.first;
+    const int32_t r2 = r.second;
     char clientText[INI_CLIENT_TEXT_SIZE];
     clientText[0] = '\0';
     if (r1 > 0)
-        CopySubstring(record, 0, r1, clientText, sizeof clientText);
+        CopyKnownLength(record, r.length, 0, r1, clientText, sizeof clientText);
     entry->client = ParseClientNumber(clientText);
 
-    const int32_t r2 = FindNthChar(record, ';', 2);
-    CopySubstring(record, r1 + 1, r2 - r1 - 1, entry->key, sizeof entry->key);
+    CopyKnownLength(record, r.length, r1 + 1, r2 - r1 - 1, entry->key, sizeof entry->key);
 
-    const int32_t valueLength = (r1 == -1) ? 0 : FindNthChar(record, '\n', 1) - r2 - 1;
-    CopySubstring(record, r2 + 1, valueLength, entry->value, sizeof entry->value);
+    const int32_t valueLength = (r1 == -1) ? 0 : r.lineFeed - r2 - 1;
+    CopyKnownLength(record, r.length, r2 + 1, valueLength, entry->value, sizeof entry->value);
 
     if (cuts != nullptr) {
-        const int32_t recordLength = static_cast<int32_t>(std::strlen(record));
+        const int32_t recordLength = r.length;
         cuts->client = r1 > INI_CLIENT_TEXT_SIZE - 1;
         // A field is cut when it has more characters than the buffer keeps;
         // the zero-length rule asks for the rest of the line.
