@@ -482,7 +482,8 @@ int Connect(const char* path)
     if (!ReadTimeoutSettings())
         return EXIT_USAGE;
     ReadConnectSettings(path);
-    const std::string password = ConnectSettings.password;
+    // Kept only to mask it in driver messages; wiped before returning.
+    std::string password = ConnectSettings.password;
     SetDiagnosticsCollection(1);
 
     auto started = std::chrono::steady_clock::now();
@@ -516,8 +517,7 @@ int Connect(const char* path)
             exitStatus = CountFailureExitStatus(status);
         }
     }
-    std::string copy = password;
-    Wipe(&copy);
+    Wipe(&password);
     std::printf("  pingbase will end with exit status %d\n", exitStatus);
     return exitStatus == EXIT_CHECK_OK ? EXIT_OK : EXIT_FINDINGS;
 }
