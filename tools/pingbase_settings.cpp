@@ -258,6 +258,19 @@ bool EndsWithLineFeed(const char* text)
     return length > 0 && text[length - 1] == '\n';
 }
 
+// A read without a line feed either filled its buffer (the line is split)
+// or ended the file (the last line lacks its line end). Returns the first.
+bool NoteLineEnd(const char* line, size_t length, size_t size, int32_t lineNumber, FileFacts* facts)
+{
+    if (line[length - 1] == '\n')
+        return false;
+    if (length == size - 1)
+        return true;
+    facts->missingLineEnd = true;
+    facts->missingLineEndAt = lineNumber;
+    return false;
+}
+
 FileFacts ScanFile(FILE* file)
 {
     FileFacts facts;
@@ -271,22 +284,14 @@ FileFacts ScanFile(FILE* file)
         const size_t headingLength = IniLineReaderRead(&reader, heading, sizeof heading);
         if (headingLength == 0)
             break;
-        pair.headingSplit = headingLength == sizeof heading - 1 && heading[headingLength - 1] != '\n';
-        if (heading[headingLength - 1] != '\n' && !pair.headingSplit) {
-            facts.missingLineEnd = true;
-            facts.missingLineEndAt = pair.headingLine;
-        }
+        pair.headingSplit = NoteLineEnd(heading, headingLength, sizeof heading, pair.headingLine, &facts);
         pair.recordLine = reader.lineNumber;
         const size_t recordLength = IniLineReaderRead(&reader, record, sizeof record);
         if (recordLength == 0) {
             facts.unpairedLine = pair.headingLine;
             break;
         }
-        pair.recordSplit = recordLength == sizeof record - 1 && record[recordLength - 1] != '\n';
-        if (record[recordLength - 1] != '\n' && !pair.recordSplit) {
-            facts.missingLineEnd = true;
-            facts.missingLineEndAt = pair.recordLine;
-        }
+        pair.recordSplit = NoteLineEnd(record, recordLength, sizeof record, pair.recordLine, &facts);
         ParseIniPair(heading, record, &pair.entry, &pair.cuts);
         facts.pairs.push_back(pair);
     }
@@ -395,7 +400,7 @@ int PrintWarnings(const char* path, const FileFacts& facts)
 struct Lookup {
     bool consulted;
     IniLookupTraceRecord trace;
-    IniEntryRecord found;
+    std::string key;     // the key of the entry that answered
     std::string plain;
 };
 
@@ -405,7 +410,7 @@ Lookup DoLookup(const char* key, const char* path)
     l.consulted = true;
     GetIniEntry("", key, 0, path);
     l.trace = IniLookupTrace;
-    l.found = IniEntry;
+    l.key = IniEntry.key;
     l.plain = IniEntry.value;
     SecureWipe(&IniEntry, sizeof IniEntry);
     return l;
@@ -431,7 +436,7 @@ void PrintLookup(const char* key, const Lookup& l, const char* shownAs)
     else
         value = "\"" + Printable(l.plain.c_str()) + "\"";
     std::printf("  %-9s  lines %d-%d, key \"%s\", taken for %s -> %s %s\n", key, static_cast<int>(l.trace.headingLine),
-                static_cast<int>(l.trace.recordLine), Printable(l.found.key).c_str(), why.c_str(), shownAs, value.c_str());
+                static_cast<int>(l.trace.recordLine), Printable(l.key.c_str()).c_str(), why.c_str(), shownAs, value.c_str());
 }
 
 const char* ClassOf(const char* state)
@@ -581,7 +586,6 @@ int Explain(int argc, char** argv)
         std::printf("  none\n");
     for (Lookup* l : {&server, &net8, &login, &pass}) {
         Wipe(&l->plain);
-        SecureWipe(&l->found, sizeof l->found);
     }
 
     int result = warnings == 0 ? EXIT_OK : EXIT_FINDINGS;
