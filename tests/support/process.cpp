@@ -17,6 +17,17 @@
 
 const char* const UNSET = "\x01unset";
 
+// In the child: becomes the program, searched on PATH, or exits 127.
+[[noreturn]] static void Exec(const std::vector<std::string>& words)
+{
+    std::vector<char*> args;
+    for (const auto& word : words)
+        args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env,
                          const std::string& input, const std::string& workingDirectory)
@@ -51,12 +62,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
                 words.push_back(word);
         }
         words.insert(words.end(), argv.begin(), argv.end());
-        std::vector<char*> args;
-        for (const auto& a : words)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        Exec(words);
     }
     close(inPipe[0]);
     close(outPipe[1]);
@@ -130,12 +136,7 @@ int StartProcess(const std::vector<std::string>& argv, const std::string& input)
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        Exec(argv);
     }
     close(inPipe[0]);
     signal(SIGPIPE, SIG_IGN);
