@@ -9,23 +9,13 @@
 # Prints the ratios. bench/run.sh --smoke only checks that it all works.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-top=$(pwd)
 
 runs=30 warmup=3
 if [ "${1:-}" = --smoke ]; then runs=2 warmup=0; fi
 
 command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
-build=${PINGBASE_BUILD_DIR:-build}
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target pingbase pingbase-settings bare_odbc >/dev/null
-bin=$(cd "$build" && pwd)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pingbase-bench-XXXXXX")
-state="$work/servers"
-trap 'bash "$top/tests/database/servers.sh" stop "$state"; rm -rf "$work"' EXIT
-bash tests/database/servers.sh start "$state"
-# shellcheck disable=SC1091
-. "$state/env"
+. scripts/session.sh
+pingbase_session bench pingbase pingbase-settings bare_odbc
 umask 077
 # isql takes the credentials from its data source, not from the command line.
 { cat "$state/odbc.ini"; printf '\n[pg_bench]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\nServername=127.0.0.1\nPort=%s\nDatabase=qxdb\nUsername=%s\nPassword=%s\n' \

@@ -7,19 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PINGBASE_DEPS=native bash scripts/deps.sh native
-build=${PINGBASE_BUILD_DIR:-build}
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target pingbase pingbase-settings >/dev/null
-bin=$(cd "$build" && pwd)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pingbase-demo-XXXXXX")
-state="$work/servers"
-trap 'bash tests/database/servers.sh stop "$state"; rm -rf "$work"' EXIT
-bash tests/database/servers.sh start "$state"
-# shellcheck disable=SC1091
-. "$state/env"
-export ODBCINI="$state/odbc.ini" ODBCSYSINI="$state"
+bash scripts/deps.sh native
+. scripts/session.sh
+pingbase_session demo pingbase pingbase-settings
 
 umask 077
 printf '%s\n' "$PG_PASSWORD" | "$bin/pingbase-settings" write --dsn pg_ok --login "$PG_USER" > "$work/Quendorix.ini"
