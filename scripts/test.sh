@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh "${PINGBASE_DEPS:-all}"
 
 build=${PINGBASE_BUILD_DIR:-build}
-cmake -S . -B "$build" -DPINGBASE_WERROR="${PINGBASE_WERROR:-OFF}" ${PINGBASE_CMAKE_ARGS:-}
+cmake -S . -B "$build" -DPINGBASE_WERROR="${PINGBASE_WERROR:-OFF}" \
+    -DPINGBASE_WINDOWS="${PINGBASE_WINDOWS:-ON}" ${PINGBASE_CMAKE_ARGS:-}
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" ${PINGBASE_CTEST_ARGS:-}

@@ -2,6 +2,7 @@
 // against the servers that servers.sh started for this test run.
 #include "process.h"
 #include "settings_text.h"
+#include "test_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +22,11 @@ namespace {
 const std::string kOk3 = "Check DB - Connect OK (Mandant: 3)\n"
                          "************************************************************\n";
 
-std::map<std::string, std::string> LoadServers()
-{
-    std::map<std::string, std::string> values;
-    std::ifstream stream(std::string(PINGBASE_TESTDB) + "/env");
-    for (std::string line; std::getline(stream, line);) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
 class RealDatabase : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        servers = LoadServers();
+        servers = LoadServers(PINGBASE_TESTDB);
         // The generated data sources only, never the system's.
         setenv("ODBCINI", PINGBASE_TESTDB "/odbc.ini", 1);
         setenv("ODBCSYSINI", PINGBASE_TESTDB, 1);
@@ -62,17 +51,6 @@ protected:
     std::map<std::string, std::string> servers;
     TempDir dir;
 };
-
-// The native code the driver reported, from the execution-failure line.
-int NativeCode(const std::string& out)
-{
-    std::smatch match;
-    const std::regex line("^Fehler bei der Statementausfuehrung SQLCountQxs112Mnd\\.  sqlcode: (-?[0-9]+)\n"
-                          "Read Count von Qxsystem\\.Qxs122Mnd Error: (-?[0-9]+)\n$");
-    if (!std::regex_match(out, match, line) || match[1] != match[2])
-        return 0;
-    return std::stoi(match[1]);
-}
 
 } // namespace
 

@@ -77,24 +77,37 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     }
     ProcessResult result;
     bool outOpen = true, errOpen = true;
+    // Ends when the child has exited and its output is drained, even if a
+    // process it left behind (wine's services, say) still holds the pipes.
+    int status = 0;
+    bool reaped = false;
     while (outOpen || errOpen) {
+        if (!reaped) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                reaped = true;
+                fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+                fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+            }
+        }
         struct pollfd fds[3];
         int n = 0;
         int outIndex = -1, errIndex = -1, inIndex = -1;
         if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIndex = n++; }
         if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIndex = n++; }
         if (inPipe[1] >= 0) { fds[n] = {inPipe[1], POLLOUT, 0}; inIndex = n++; }
-        if (poll(fds, n, -1) < 0) {
+        const int ready = poll(fds, n, reaped ? 0 : 50);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         char buffer[65536];
-        if (outIndex >= 0 && (fds[outIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (outIndex >= 0 && (reaped || (fds[outIndex].revents & (POLLIN | POLLHUP | POLLERR)))) {
             const ssize_t got = read(outPipe[0], buffer, sizeof buffer);
             if (got <= 0) outOpen = false; else result.out.append(buffer, got);
         }
-        if (errIndex >= 0 && (fds[errIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (errIndex >= 0 && (reaped || (fds[errIndex].revents & (POLLIN | POLLHUP | POLLERR)))) {
             const ssize_t got = read(errPipe[0], buffer, sizeof buffer);
             if (got <= 0) errOpen = false; else result.err.append(buffer, got);
         }
@@ -112,8 +125,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
         close(inPipe[1]);
     close(outPipe[0]);
     close(errPipe[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (WIFEXITED(status))

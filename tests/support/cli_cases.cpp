@@ -1,0 +1,43 @@
+#include "cli_cases.h"
+
+const std::string kBanner =
+    "\n"
+    "*******************************************************\n"
+    "** Hersteller  : pingbase-Entwickler                 **\n"
+    "** Projekt     : QUENDORIX                           **\n"
+    "** Tool        : PINGBASE                            **\n"
+    "** Beschreibung: Prueft den Connect auf die in der   **\n"
+    "**            QUENDORIX.INI hinterlegten Datenbank   **\n"
+    "*******************************************************\n"
+    "\n";
+
+const std::string kUsage =
+    "Befehlsformat: \n"
+    "PINGBASE  Eingangsdatei [Debug]\n"
+    " \n"
+    "Beispiel:\n"
+    "PINGBASE.EXE Quendorix.ini   bzw.\n"
+    "PINGBASE.EXE Quendorix.ini /D \n"
+    "\n";
+
+namespace {
+const std::string kMissing = "ERROR: QUENDORIX.INI existiert nicht";
+// An existing file without entries: every value empty, so the connect fails.
+const std::string kNoConnect = "Connect Error: -1";
+} // namespace
+
+const std::vector<CliCase> kCliCases = {
+    {"no argument: banner and usage", {}, kBanner + kUsage, 99},
+    {"missing file: the message names QUENDORIX.INI, no line feed", {"absent.ini"}, kMissing, 97},
+    {"the message never names the path given", {"sub/other.cfg"}, kMissing, 97},
+    {"/D prints the banner before the missing-file message", {"absent.ini", "/D"}, kBanner + kMissing, 97},
+    {"/d is not the switch", {"absent.ini", "/d"}, kMissing, 97},
+    {"-D is not the switch", {"absent.ini", "-D"}, kMissing, 97},
+    {"/D with more letters is not the switch", {"absent.ini", "/DD"}, kMissing, 97},
+    {"/D first is taken as the path", {"/D", "Quendorix.ini"}, kMissing, 97},
+    {"/D third counts for nothing", {"absent.ini", "x", "/D"}, kMissing, 97},
+    {"further arguments change nothing", {"absent.ini", "/D", "a", "b"}, kBanner + kMissing, 97},
+    {"an existing file goes on to the check", {"Quendorix.ini"}, kNoConnect, 99},
+    {"the banner comes first also on the check's path", {"Quendorix.ini", "/D"}, kBanner + kNoConnect, 99},
+    {"a directory is not a settings file", {"folder"}, kMissing, 97},
+};

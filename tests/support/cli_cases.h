@@ -1,0 +1,23 @@
+// The command line's cases as data, shared by the tests of the Linux
+// executable and of the Windows one under wine.
+#ifndef PINGBASE_TEST_CLI_CASES_H
+#define PINGBASE_TEST_CLI_CASES_H
+
+#include <string>
+#include <vector>
+
+extern const std::string kBanner;
+extern const std::string kUsage;
+
+struct CliCase {
+    const char* why;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+};
+
+// Run in a folder holding an empty "Quendorix.ini", an empty odbc.ini and
+// odbcinst.ini (ODBCINI/ODBCSYSINI), and a subfolder "folder".
+extern const std::vector<CliCase> kCliCases;
+
+#endif

@@ -1,0 +1,184 @@
+// The Windows executables, cross-built with mingw-w64, run as a Windows user
+// would run them: under wine, whose odbc32 hands the calls on to this
+// machine's unixODBC and so reaches the tests' own servers.
+#include "cli_cases.h"
+#include "process.h"
+#include "settings_text.h"
+#include "test_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kOk3 = "Check DB - Connect OK (Mandant: 3)\n"
+                         "************************************************************\n";
+
+// A Windows console program's text mode writes every line feed as CR LF.
+std::string OnConsole(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// wine hands only the low 8 bits of the 32-bit status to the shell, and a
+// status whose low byte is 0 as 1.
+int ThroughWine(int status)
+{
+    const int low = status & 0xFF;
+    return status != 0 && low == 0 ? 1 : low;
+}
+
+std::string WinePrefix()
+{
+    std::string prefix = ReadFileText(PINGBASE_WINE_STATE "/prefix");
+    while (!prefix.empty() && std::isspace(static_cast<unsigned char>(prefix.back())))
+        prefix.pop_back();
+    return prefix;
+}
+
+// Runs a Windows executable in folder, with the data sources of odbcDir.
+ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>& args,
+                         const std::string& folder, const std::string& odbcDir,
+                         const std::string& input = "")
+{
+    std::vector<std::string> argv{PINGBASE_WINE, exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv,
+                      {{"WINEPREFIX", WinePrefix()},
+                       {"WINEDEBUG", "-all"},
+                       {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                       {"ODBCINI", odbcDir + "/odbc.ini"},
+                       {"ODBCSYSINI", odbcDir},
+                       {"PINGBASE_KEY", UNSET}},
+                      input, folder);
+}
+
+class WindowsExecutable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(WinePrefix().empty()) << "the wine prefix was not created";
+    }
+    TempDir dir;
+};
+
+} // namespace
+
+TEST(WindowsBuild, ImportsOnlyWindowsOwnLibraries)
+{
+    const std::set<std::string> allowed = {"KERNEL32.DLL", "MSVCRT.DLL", "ODBC32.DLL"};
+    for (const char* exe : {PINGBASE_WIN_EXE, PINGBASE_WIN_SETTINGS_EXE}) {
+        SCOPED_TRACE(exe);
+        const ProcessResult r = RunProcess({PINGBASE_MINGW_OBJDUMP, "-p", exe});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::set<std::string> imports;
+        std::istringstream lines(r.out);
+        const std::string marker = "DLL Name: ";
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find(marker);
+            if (at == std::string::npos)
+                continue;
+            std::string name = line.substr(at + marker.size());
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            imports.insert(name);
+        }
+        EXPECT_EQ(imports, allowed);
+    }
+}
+
+TEST_F(WindowsExecutable, CommandLineCases)
+{
+    dir.Write("Quendorix.ini", "");
+    dir.Write("odbc.ini", "");
+    dir.Write("odbcinst.ini", "");
+    ASSERT_EQ(system(("mkdir " + dir.path + "/folder").c_str()), 0);
+    for (const CliCase& c : kCliCases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, c.args, dir.path, dir.path);
+        EXPECT_EQ(r.out, OnConsole(c.out));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, ThroughWine(c.status));
+    }
+}
+
+TEST_F(WindowsExecutable, EncryptGivesTheSameStoredValuesAsTheLinuxBuild)
+{
+    std::string texts = "p1\nexactly8\n\n";
+    for (size_t length = 1; length <= 96; length += 19)
+        texts += std::string(length, static_cast<char>('a' + length % 26)) + "\n";
+    const ProcessResult native = RunProcess({PINGBASE_SETTINGS_EXE, "encrypt"}, {{"PINGBASE_KEY", UNSET}}, texts);
+    ASSERT_EQ(native.status, 0);
+    const ProcessResult windows = RunWindows(PINGBASE_WIN_SETTINGS_EXE, {"encrypt"}, dir.path, dir.path, texts);
+    EXPECT_EQ(windows.out, OnConsole(native.out));
+    EXPECT_EQ(windows.err, "");
+    EXPECT_EQ(windows.status, 0);
+}
+
+class WindowsAgainstPostgres : public WindowsExecutable {
+protected:
+    void SetUp() override
+    {
+        WindowsExecutable::SetUp();
+        servers = LoadServers(PINGBASE_TESTDB);
+        ASSERT_FALSE(servers["PG_PORT"].empty()) << "the database servers were not started";
+    }
+
+    ProcessResult Check(const std::string& settings)
+    {
+        dir.Write("Quendorix.ini", settings);
+        return RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB);
+    }
+
+    std::map<std::string, std::string> servers;
+};
+
+TEST_F(WindowsAgainstPostgres, CountsThreeClients)
+{
+    const ProcessResult r = Check(ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    EXPECT_EQ(r.out, OnConsole(kOk3));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 100);
+}
+
+// Settings files written on Windows have CR LF line ends.
+TEST_F(WindowsAgainstPostgres, ReadsACrLfSettingsFile)
+{
+    const ProcessResult r = Check(OnConsole(ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"])));
+    EXPECT_EQ(r.out, OnConsole(kOk3));
+    EXPECT_EQ(r.status, 100);
+}
+
+TEST_F(WindowsAgainstPostgres, WrongPassword)
+{
+    const ProcessResult r = Check(ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"));
+    EXPECT_EQ(r.out, "Connect Error: -1");
+    EXPECT_EQ(r.status, 99);
+}
+
+TEST_F(WindowsAgainstPostgres, UserWithoutReadRightGetsTheNativeCode)
+{
+    const ProcessResult r = Check(ConnectFile("pg_ok", servers["PG_NOREAD_USER"], servers["PG_NOREAD_PASSWORD"]));
+    std::string lf = r.out;
+    lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+    const int native = NativeCode(lf);
+    ASSERT_NE(native, 0) << r.out;
+    EXPECT_EQ(r.out, OnConsole(lf));
+    // Windows ends with the native code itself (100 would read as success,
+    // so it becomes -1); wine passes on its low byte.
+    EXPECT_EQ(r.status, ThroughWine(native == 100 ? -1 : native));
+}
