@@ -4,9 +4,20 @@
 
 #include <cstring>
 #include <sys/stat.h>
+#if defined(__SSE2__) && !defined(PINGBASE_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
+// The helpers of the scan, always inlined: a large file runs them once a pair.
+#if defined(__GNUC__)
+#define SCAN_INLINE __attribute__((always_inline)) inline
+#else
+#define SCAN_INLINE inline
+#endif
 
 IniEntryRecord IniEntry;
 IniLookupTraceRecord IniLookupTrace;
+int32_t IniTestInPlace = 1;
 
 int32_t FindNthChar(const char* text, char ch, int32_t n)
 {
@@ -23,37 +34,56 @@ int32_t FindNthChar(const char* text, char ch, int32_t n)
     return last;
 }
 
-// CopySubstring with the text's length already known.
-static void CopyKnownLength(const char* text, int32_t textLength, int32_t start, int32_t length, char* dest,
-                            size_t destSize)
+// What CopySubstring would leave in dest, as a place in text: the copy is
+// cut to destSize - 1 characters and ends at the text's terminator.
+struct FieldSpan {
+    const char* at;
+    size_t length;   // characters before the terminator
+    size_t copied;   // bytes the copy takes, the text's terminator included when it reaches it
+};
+
+static SCAN_INLINE FieldSpan SpanOf(const char* text, int32_t textLength, int32_t start, int32_t length,
+                                    size_t destSize)
 {
-    if (destSize == 0)
-        return;
-    dest[0] = '\0';
-    if (start < 0 || start > textLength)
-        return;
+    FieldSpan span{text, 0, 0};
+    if (destSize == 0 || start < 0 || start > textLength)
+        return span;
     if (length == 0)
         length = textLength + 1 - start;   // the rest, terminator included
     if (length < 0)
-        return;
-    // Never read past the terminator, never write past dest.
+        return span;
     size_t count = static_cast<size_t>(length);
     const size_t available = static_cast<size_t>(textLength - start) + 1;
     if (count > available)
         count = available;
     if (count > destSize - 1)
         count = destSize - 1;
-    std::memcpy(dest, text + start, count);
-    dest[count] = '\0';
+    span.at = text + start;
+    span.copied = count;
+    span.length = count < available ? count : available - 1;
+    return span;
+}
+
+static void CopySpan(FieldSpan span, char* dest, size_t destSize)
+{
+    if (destSize == 0)
+        return;
+    std::memcpy(dest, span.at, span.copied);
+    dest[span.copied] = '\0';
+}
+
+static SCAN_INLINE bool SpanEquals(FieldSpan span, const char* text, size_t textLength)
+{
+    return span.length == textLength && std::memcmp(span.at, text, textLength) == 0;
 }
 
 void CopySubstring(const char* text, int32_t start, int32_t length, char* dest, size_t destSize)
 {
-    CopyKnownLength(text, static_cast<int32_t>(std::strlen(text)), start, length, dest, destSize);
+    CopySpan(SpanOf(text, static_cast<int32_t>(std::strlen(text)), start, length, destSize), dest, destSize);
 }
 
-// One pass for what FindNthChar(text, ';', 1), FindNthChar(text, ';', 2)
-// and FindNthChar(text, '\n', 1) give, and the length.
+// What FindNthChar(text, ';', 1), FindNthChar(text, ';', 2) and
+// FindNthChar(text, '\n', 1) give, and the length.
 struct LineMarks {
     int32_t first;
     int32_t second;
@@ -61,38 +91,83 @@ struct LineMarks {
     int32_t length;
 };
 
-static LineMarks MarkLine(const char* text)
+// length: the text's characters, none of them zero.
+static int32_t IndexOf(const char* text, size_t from, size_t length, char ch)
 {
-    LineMarks marks{-1, -1, -1, 0};
-    int32_t i = 0;
-    for (; text[i] != '\0'; ++i) {
-        if (text[i] == ';') {
-            if (marks.first < 0)
-                marks.first = i;
-            else if (marks.second < 0)
-                marks.second = i;
-        } else if (text[i] == '\n' && marks.lineFeed < 0) {
-            marks.lineFeed = i;
-        }
-    }
+    const void* at = std::memchr(text + from, ch, length - from);
+    return at ? static_cast<int32_t>(static_cast<const char*>(at) - text) : -1;
+}
+
+static LineMarks MarkLine(const char* text, size_t length)
+{
+    LineMarks marks;
+    marks.length = static_cast<int32_t>(length);
+    marks.first = IndexOf(text, 0, length, ';');
+    marks.second = marks.first < 0 ? -1 : IndexOf(text, static_cast<size_t>(marks.first) + 1, length, ';');
     if (marks.second < 0)
         marks.second = marks.first;   // fewer than two: the last occurrence
-    marks.length = i;
+    marks.lineFeed = IndexOf(text, 0, length, '\n');
     return marks;
 }
 
-int32_t ParseClientNumber(const char* text)
+// The fields that a lookup compares, as places in the pair's two lines;
+// a span reaches no further than its line, so the lines may lie in the
+// reader's buffer.
+struct PairSpans {
+    FieldSpan section;
+    FieldSpan client;
+    FieldSpan key;
+};
+
+static SCAN_INLINE PairSpans MarkPair(const char* heading, const LineMarks& h, const char* record,
+                                      const LineMarks& r)
+{
+    PairSpans pair;
+    pair.section = SpanOf(heading, h.length, h.first + 1, h.second - h.first - 1, INI_FIELD_SIZE);
+    pair.client = FieldSpan{record, 0, 0};
+    if (r.first > 0)
+        pair.client = SpanOf(record, r.length, 0, r.first, INI_CLIENT_TEXT_SIZE);
+    pair.key = SpanOf(record, r.length, r.first + 1, r.second - r.first - 1, INI_FIELD_SIZE);
+    return pair;
+}
+
+// MarkPair for lines under 64 characters, where no field reaches its cut
+// but the client's: the same spans by the same rules, with the cases that
+// cannot arise left out (the tests compare both ways of reading a file).
+static SCAN_INLINE size_t MiddleFieldLength(const LineMarks& m)
+{
+    if (m.first < 0 || m.second == m.first)
+        return 0;   // no field between two semicolons
+    const int32_t between = m.second - m.first - 1;
+    return static_cast<size_t>(between != 0 ? between : m.length - m.first - 1);   // zero: the rest of the line
+}
+
+static SCAN_INLINE PairSpans MarkShortPair(const char* heading, const LineMarks& h, const char* record,
+                                           const LineMarks& r)
+{
+    static_assert(INI_FIELD_SIZE > 64, "a short line is never cut");
+    PairSpans pair;
+    pair.section = FieldSpan{heading + h.first + 1, MiddleFieldLength(h), 0};
+    const int32_t clientLength = r.first < INI_CLIENT_TEXT_SIZE - 1 ? r.first : INI_CLIENT_TEXT_SIZE - 1;
+    pair.client = FieldSpan{record, static_cast<size_t>(clientLength > 0 ? clientLength : 0), 0};
+    pair.key = FieldSpan{record + r.first + 1, MiddleFieldLength(r), 0};
+    return pair;
+}
+
+// The standard text-to-integer reading, of the first length characters.
+static SCAN_INLINE int32_t ParseClientText(const char* text, size_t length)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    const unsigned char* end = p + length;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
         ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-') {
+    if (p < end && (*p == '+' || *p == '-')) {
         negative = (*p == '-');
         ++p;
     }
     uint32_t value = 0;
-    while (*p >= '0' && *p <= '9') {
+    while (p < end && *p >= '0' && *p <= '9') {
         value = value * 10u + static_cast<uint32_t>(*p - '0');
         ++p;
     }
@@ -101,6 +176,17 @@ int32_t ParseClientNumber(const char* text)
     int32_t result;
     std::memcpy(&result, &value, sizeof result);
     return result;
+}
+
+int32_t ParseClientNumber(const char* text)
+{
+    return ParseClientText(text, std::strlen(text));
+}
+
+// The client field as the lookup reads it: what a copy to its buffer keeps.
+static SCAN_INLINE int32_t ClientOf(FieldSpan span)
+{
+    return ParseClientText(span.at, span.length);
 }
 
 FILE* OpenSettingsFile(const char* path, const char* mode)
@@ -132,19 +218,30 @@ void IniLineReaderStart(IniLineReader* reader, FILE* file)
     reader->lineNumber = 1;
     reader->substituteLine = 0;
     reader->readError = 0;
+    reader->special = 0;
+    reader->specialKnown = 0;
+}
+
+// Refills the buffer once it is used up; false at the end of the file.
+static bool FillBuffer(IniLineReader* reader)
+{
+    if (reader->position < reader->length)
+        return true;
+    reader->length = std::fread(reader->buffer, 1, INI_READ_SIZE, reader->file);
+    reader->position = 0;
+    reader->specialKnown = 0;
+    if (reader->length == 0) {
+        if (std::ferror(reader->file))
+            reader->readError = 1;
+        return false;
+    }
+    return true;
 }
 
 static int RawByte(IniLineReader* reader)
 {
-    if (reader->position == reader->length) {
-        reader->length = std::fread(reader->buffer, 1, sizeof reader->buffer, reader->file);
-        reader->position = 0;
-        if (reader->length == 0) {
-            if (std::ferror(reader->file))
-                reader->readError = 1;
-            return EOF;
-        }
-    }
+    if (!FillBuffer(reader))
+        return EOF;
     return reader->buffer[reader->position++];
 }
 
@@ -179,6 +276,182 @@ static int TextByte(IniLineReader* reader)
     return c;
 }
 
+// Where the next byte that needs the byte-wise rules lies in the buffer;
+// found once per stretch of the buffer, not once per line.
+static SCAN_INLINE size_t NextSpecial(IniLineReader* reader)
+{
+    if (reader->specialKnown && reader->special >= reader->position)
+        return reader->special;
+    const unsigned char* start = reader->buffer + reader->position;
+    size_t plain = reader->length - reader->position;
+    static const int kSpecial[] = {'\r', 0x1A, '\0'};
+    for (const int ch : kSpecial) {
+        const void* at = std::memchr(start, ch, plain);
+        if (at != nullptr)
+            plain = static_cast<size_t>(static_cast<const unsigned char*>(at) - start);
+    }
+    reader->special = reader->position + plain;
+    reader->specialKnown = 1;
+    return reader->special;
+}
+
+// The line feeds and semicolons among 64 bytes, a bit a byte, found a block
+// at a time: a settings file is mostly short lines, where a library search
+// per field costs more than the field.
+#if defined(__SSE2__) && !defined(PINGBASE_PORTABLE_SCAN)
+static SCAN_INLINE uint64_t BlockBits(const unsigned char* bytes, int block, __m128i pattern)
+{
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * block));
+    const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, pattern)));
+    return static_cast<uint64_t>(bits) << (16 * block);
+}
+
+static SCAN_INLINE void ScanWindow(const unsigned char* bytes, uint64_t* lineFeeds, uint64_t* semicolons)
+{
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i semicolon = _mm_set1_epi8(';');
+    *lineFeeds = BlockBits(bytes, 0, feed) | BlockBits(bytes, 1, feed) | BlockBits(bytes, 2, feed) |
+                 BlockBits(bytes, 3, feed);
+    *semicolons = BlockBits(bytes, 0, semicolon) | BlockBits(bytes, 1, semicolon) |
+                  BlockBits(bytes, 2, semicolon) | BlockBits(bytes, 3, semicolon);
+}
+#else
+// One bit per byte equal to the pattern's byte: exact, as no carry crosses
+// from one byte into the next; the multiply gathers the eight bits.
+static uint64_t BytesEqual(uint64_t word, uint64_t pattern)
+{
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t x = word ^ pattern;
+    const uint64_t high = ~(((x & low7) + low7) | x | low7);
+    return ((high >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+static SCAN_INLINE void ScanWindow(const unsigned char* bytes, uint64_t* lineFeeds, uint64_t* semicolons)
+{
+    uint64_t feeds = 0, semis = 0;
+    for (int block = 0; block < 8; ++block) {
+        uint64_t word;
+        std::memcpy(&word, bytes + 8 * block, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        feeds |= BytesEqual(word, 0x0A0A0A0A0A0A0A0AULL) << (8 * block);
+        semis |= BytesEqual(word, 0x3B3B3B3B3B3B3B3BULL) << (8 * block);
+    }
+    *lineFeeds = feeds;
+    *semicolons = semis;
+}
+#endif
+
+static_assert(INI_READ_SLACK >= 64, "a window may reach past the fill");
+
+// The marks of a line that starts at bit 0 and ends at the lowest bit of
+// lineFeeds (not 0).
+static SCAN_INLINE LineMarks WindowLineMarks(uint64_t lineFeeds, uint64_t semicolons)
+{
+    LineMarks marks;
+    marks.lineFeed = __builtin_ctzll(lineFeeds);
+    marks.length = marks.lineFeed + 1;
+    uint64_t inLine = semicolons & ((uint64_t{1} << marks.lineFeed) - 1);
+    marks.first = inLine ? __builtin_ctzll(inLine) : -1;
+    inLine &= inLine - 1;
+    marks.second = inLine ? __builtin_ctzll(inLine) : marks.first;
+    return marks;
+}
+
+// The window of the line at from: false when the buffer's usable bytes
+// (up to limit) hold no line feed among its first 64 bytes.
+static SCAN_INLINE bool LineWindow(const IniLineReader* reader, size_t from, size_t limit, uint64_t* lineFeeds,
+                                   uint64_t* semicolons)
+{
+    ScanWindow(reader->buffer + from, lineFeeds, semicolons);
+    const size_t room = limit - from;
+    if (room < 64) {
+        const uint64_t usable = (uint64_t{1} << room) - 1;
+        *lineFeeds &= usable;
+        *semicolons &= usable;
+    }
+    return *lineFeeds != 0;
+}
+
+// What a lookup looks for, and which parts of the match test a pair passed.
+struct LookupTarget {
+    const char* section;
+    size_t sectionLength;
+    const char* key;
+    size_t keyLength;
+    int32_t client;
+};
+
+struct PairMatch {
+    bool bySection;
+    bool byKey;
+    bool byClient;
+};
+
+static SCAN_INLINE bool Answers(const PairSpans& pair, const LookupTarget& target, PairMatch* match)
+{
+    match->bySection = SpanEquals(pair.section, target.section, target.sectionLength);
+    match->byKey = SpanEquals(pair.key, target.key, target.keyLength);
+    match->byClient = ClientOf(pair.client) == target.client;
+    return match->bySection || match->byKey || match->byClient;
+}
+
+// A pair as places in the reader's buffer or in the line copies.
+struct PlainPair {
+    const char* heading;
+    LineMarks headingMarks;   // length: line feed included
+    const char* record;
+    LineMarks recordMarks;
+};
+
+static_assert(INI_HEADING_SIZE > 64 && INI_RECORD_SIZE > 64, "a short line fits the line buffers whole");
+
+// Tests the pairs that follow where the buffer holds them, for as long as
+// both lines are short (under 64 characters), end with a line feed and hold
+// no byte that the text rules change. Stops at the first pair that answers
+// (true: pair holds it, valid until the next read) or before the first one
+// that must be read line by line (false), which IniLineReaderRead then
+// reads as it would have read every one of them.
+static bool TestShortPairs(IniLineReader* reader, const LookupTarget& target, PlainPair* pair, PairMatch* match)
+{
+    if (reader->pushedBack >= 0 || reader->ended)
+        return false;
+    while (FillBuffer(reader)) {
+        const size_t limit = NextSpecial(reader);
+        size_t position = reader->position;
+        for (;;) {
+            uint64_t feeds, semis;
+            if (!LineWindow(reader, position, limit, &feeds, &semis))
+                break;
+            const LineMarks h = WindowLineMarks(feeds, semis);
+            const size_t recordStart = position + static_cast<size_t>(h.length);
+            feeds &= feeds - 1;
+            if (feeds != 0) {
+                // The record ends inside the same window.
+                feeds >>= h.length;
+                semis >>= h.length;
+            } else if (!LineWindow(reader, recordStart, limit, &feeds, &semis)) {
+                break;
+            }
+            const LineMarks r = WindowLineMarks(feeds, semis);
+            const char* heading = reinterpret_cast<const char*>(reader->buffer + position);
+            const char* record = reinterpret_cast<const char*>(reader->buffer + recordStart);
+            position = recordStart + static_cast<size_t>(r.length);
+            reader->lineNumber += 2;
+            if (Answers(MarkShortPair(heading, h, record, r), target, match)) {
+                reader->position = position;
+                *pair = PlainPair{heading, h, record, r};
+                return true;
+            }
+        }
+        reader->position = position;
+        if (position < reader->length)
+            return false;   // a pair that the window cannot take
+    }
+    return false;
+}
+
 size_t IniLineReaderRead(IniLineReader* reader, char* line, size_t size)
 {
     size_t count = 0;
@@ -190,14 +463,12 @@ size_t IniLineReaderRead(IniLineReader* reader, char* line, size_t size)
             size_t span = reader->length - reader->position;
             if (span > size - 1 - count)
                 span = size - 1 - count;
+            const size_t beforeSpecial = NextSpecial(reader) - reader->position;
+            if (span > beforeSpecial)
+                span = beforeSpecial;
             const void* lineFeed = std::memchr(start, '\n', span);
-            size_t plain = lineFeed ? static_cast<size_t>(static_cast<const unsigned char*>(lineFeed) - start) + 1 : span;
-            const void* cr = std::memchr(start, '\r', plain);
-            if (cr != nullptr)
-                plain = static_cast<size_t>(static_cast<const unsigned char*>(cr) - start);
-            const void* sub = std::memchr(start, 0x1A, plain);
-            if (sub != nullptr)
-                plain = static_cast<size_t>(static_cast<const unsigned char*>(sub) - start);
+            const size_t plain =
+                lineFeed ? static_cast<size_t>(static_cast<const unsigned char*>(lineFeed) - start) + 1 : span;
             if (plain > 0) {
                 std::memcpy(line + count, start, plain);
                 count += plain;
@@ -225,41 +496,28 @@ size_t IniLineReaderRead(IniLineReader* reader, char* line, size_t size)
 
 void ParseIniPair(const char* heading, const char* record, IniEntryRecord* entry, IniFieldCuts* cuts)
 {
-    const LineMarks h = MarkLine(heading);
-    CopyKnownLength(heading, h.length, h.first + 1, h.second - h.first - 1, entry->section, sizeof entry->section);
-
-    const LineMarks r = MarkLine(record);
+    const size_t headingLength = std::strlen(heading);
+    const size_t recordLength = std::strlen(record);
+    const LineMarks h = MarkLine(heading, headingLength);
+    const LineMarks r = MarkLine(record, recordLength);
+    const PairSpans pair = MarkPair(heading, h, record, r);
+    CopySpan(pair.section, entry->section, sizeof entry->section);
+    entry->client = ClientOf(pair.client);
+    CopySpan(pair.key, entry->key, sizeof entry->key);
     const int32_t r1 = r.first;
     const int32_t r2 = r.second;
-    char clientText[INI_CLIENT_TEXT_SIZE];
-    clientText[0] = '\0';
-    if (r1 > 0)
-        CopyKnownLength(record, r.length, 0, r1, clientText, sizeof clientText);
-    entry->client = ParseClientNumber(clientText);
-
-    CopyKnownLength(record, r.length, r1 + 1, r2 - r1 - 1, entry->key, sizeof entry->key);
-
     const int32_t valueLength = (r1 == -1) ? 0 : r.lineFeed - r2 - 1;
-    CopyKnownLength(record, r.length, r2 + 1, valueLength, entry->value, sizeof entry->value);
+    CopySpan(SpanOf(record, r.length, r2 + 1, valueLength, INI_FIELD_SIZE), entry->value, sizeof entry->value);
 
     if (cuts != nullptr) {
-        const int32_t recordLength = r.length;
         cuts->client = r1 > INI_CLIENT_TEXT_SIZE - 1;
         // A field is cut when it has more characters than the buffer keeps;
         // the zero-length rule asks for the rest of the line.
-        const int32_t keyChars = (r2 - r1 - 1 == 0) ? recordLength - r1 - 1 : r2 - r1 - 1;
+        const int32_t keyChars = (r2 - r1 - 1 == 0) ? r.length - r1 - 1 : r2 - r1 - 1;
         cuts->key = keyChars > INI_FIELD_SIZE - 1 ? 1 : 0;
-        const int32_t valueChars = (valueLength == 0) ? recordLength - r2 - 1 : valueLength;
+        const int32_t valueChars = (valueLength == 0) ? r.length - r2 - 1 : valueLength;
         cuts->value = valueChars > INI_FIELD_SIZE - 1 ? 1 : 0;
     }
-}
-
-static void ClearEntry(IniEntryRecord* entry)
-{
-    entry->client = 0;
-    entry->section[0] = '\0';
-    entry->key[0] = '\0';
-    entry->value[0] = '\0';
 }
 
 void GetIniEntry(const char* section, const char* key, int32_t client, const char* path)
@@ -272,6 +530,7 @@ void GetIniEntry(const char* section, const char* key, int32_t client, const cha
     if (file == nullptr)
         return;
 
+    const LookupTarget target{section, std::strlen(section), key, std::strlen(key), client};
     static IniLineReader reader;
     IniLineReaderStart(&reader, file);
     char heading[INI_HEADING_SIZE];
@@ -279,32 +538,44 @@ void GetIniEntry(const char* section, const char* key, int32_t client, const cha
     heading[0] = '\0';
     record[0] = '\0';
     for (;;) {
-        const int32_t headingLine = reader.lineNumber;
-        IniLineReaderRead(&reader, heading, sizeof heading);
-        const int32_t recordLine = reader.lineNumber;
-        if (IniLineReaderRead(&reader, record, sizeof record) == 0)
-            break;
-
-        ParseIniPair(heading, record, &IniEntry, nullptr);
-        const bool bySection = std::strcmp(IniEntry.section, section) == 0;
-        const bool byKey = std::strcmp(IniEntry.key, key) == 0;
-        const bool byClient = IniEntry.client == client;
-        if (bySection || byKey || byClient) {
-            unsigned char plain[8 * ((INI_FIELD_SIZE - 1 + 15) / 16) + 1];
-            DecryptHexValue(IniEntry.value, plain, GetKeyText());
-            const size_t plainLength = std::strlen(reinterpret_cast<const char*>(plain));
-            std::memcpy(IniEntry.value, plain, plainLength + 1);
-            SecureWipe(plain, sizeof plain);
-
-            IniLookupTrace.found = 1;
-            IniLookupTrace.headingLine = headingLine;
-            IniLookupTrace.recordLine = recordLine;
-            IniLookupTrace.bySection = bySection;
-            IniLookupTrace.byKey = byKey;
-            IniLookupTrace.byClient = byClient;
-            break;
+        PlainPair plain;
+        PairMatch match;
+        int32_t headingLine, recordLine;
+        if (IniTestInPlace && TestShortPairs(&reader, target, &plain, &match)) {
+            headingLine = reader.lineNumber - 2;
+            recordLine = headingLine + 1;
+            // Copied, as a line read would have been, only now that it answers.
+            const size_t headingLength = static_cast<size_t>(plain.headingMarks.length);
+            const size_t recordLength = static_cast<size_t>(plain.recordMarks.length);
+            std::memcpy(heading, plain.heading, headingLength);
+            heading[headingLength] = '\0';
+            std::memcpy(record, plain.record, recordLength);
+            record[recordLength] = '\0';
+        } else {
+            headingLine = reader.lineNumber;
+            IniLineReaderRead(&reader, heading, sizeof heading);
+            recordLine = reader.lineNumber;
+            if (IniLineReaderRead(&reader, record, sizeof record) == 0)
+                break;
+            const PairSpans pair = MarkPair(heading, MarkLine(heading, std::strlen(heading)), record,
+                                            MarkLine(record, std::strlen(record)));
+            if (!Answers(pair, target, &match))
+                continue;
         }
-        ClearEntry(&IniEntry);
+        ParseIniPair(heading, record, &IniEntry, nullptr);
+        unsigned char plainText[8 * ((INI_FIELD_SIZE - 1 + 15) / 16) + 1];
+        DecryptHexValue(IniEntry.value, plainText, GetKeyText());
+        const size_t plainLength = std::strlen(reinterpret_cast<const char*>(plainText));
+        std::memcpy(IniEntry.value, plainText, plainLength + 1);
+        SecureWipe(plainText, sizeof plainText);
+
+        IniLookupTrace.found = 1;
+        IniLookupTrace.headingLine = headingLine;
+        IniLookupTrace.recordLine = recordLine;
+        IniLookupTrace.bySection = match.bySection;
+        IniLookupTrace.byKey = match.byKey;
+        IniLookupTrace.byClient = match.byClient;
+        break;
     }
     std::fclose(file);
 }

@@ -11,7 +11,9 @@ enum {
     INI_FIELD_SIZE = 201,        // 200 characters + terminator
     INI_HEADING_SIZE = 200,      // a heading line holds at most 199 characters
     INI_RECORD_SIZE = 400,       // a record line at most 399
-    INI_CLIENT_TEXT_SIZE = 12    // the client field at most 11
+    INI_CLIENT_TEXT_SIZE = 12,   // the client field at most 11
+    INI_READ_SIZE = 65536,       // bytes the reader takes from the file at a time
+    INI_READ_SLACK = 64          // readable bytes after them, never filled from the file
 };
 
 struct IniEntryRecord {
@@ -37,6 +39,11 @@ extern IniLookupTraceRecord IniLookupTrace;
 
 void GetIniEntry(const char* section, const char* key, int32_t client, const char* path);
 
+// 1 (the default): pairs of short lines that need none of the text rules
+// are tested where the reader holds them, without copying; 0: every pair
+// is read line by line. Both give the same answers; tests compare them.
+extern int32_t IniTestInPlace;
+
 int32_t FindNthChar(const char* text, char ch, int32_t n);
 
 // Writes at most destSize bytes: a copy that would not fit, terminator(s)
@@ -55,7 +62,7 @@ FILE* OpenSettingsFile(const char* path, const char* mode);
 // CR kept, 0x1A ends the file.
 struct IniLineReader {
     FILE* file;
-    unsigned char buffer[16384];
+    unsigned char buffer[INI_READ_SIZE + INI_READ_SLACK];   // slack: the scan reads whole windows
     size_t position;
     size_t length;
     int pushedBack;          // -1 when none
@@ -63,6 +70,8 @@ struct IniLineReader {
     int32_t lineNumber;      // file line that the next read starts in
     int32_t substituteLine;  // line holding a 0x1A, 0 when none
     int32_t readError;       // the file could be opened but not read
+    size_t special;          // first CR, 0x1A or zero byte at or after a position, or length
+    int specialKnown;        // special holds for the buffer's current fill
 };
 
 void IniLineReaderStart(IniLineReader* reader, FILE* file);

@@ -47,5 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The answer always fits its fields.
     if (std::strlen(IniEntry.section) > 200 || std::strlen(IniEntry.key) > 200 || std::strlen(IniEntry.value) > 200)
         __builtin_trap();
+    // Testing pairs in place gives the answer that reading line by line does.
+    const IniEntryRecord inPlace = IniEntry;
+    const IniLookupTraceRecord inPlaceTrace = IniLookupTrace;
+    IniTestInPlace = 0;
+    GetIniEntry(section.c_str(), key.c_str(), client, path.c_str());
+    IniTestInPlace = 1;
+    if (inPlace.client != IniEntry.client || std::strcmp(inPlace.section, IniEntry.section) != 0 ||
+        std::strcmp(inPlace.key, IniEntry.key) != 0 || std::strcmp(inPlace.value, IniEntry.value) != 0 ||
+        std::memcmp(&inPlaceTrace, &IniLookupTrace, sizeof inPlaceTrace) != 0)
+        __builtin_trap();
     return 0;
 }

@@ -129,14 +129,112 @@ const LookupCase kLookups[] = {
 TEST(SettingsLookup, Cases)
 {
     TempDir dir;
-    for (const LookupCase& c : kLookups) {
-        SCOPED_TRACE(c.why);
-        const std::string path = dir.Write("case.ini", c.file);
-        GetIniEntry("", c.key, 0, path.c_str());
-        EXPECT_EQ(IniEntry.client, c.client);
-        EXPECT_EQ(IniEntry.section, c.section);
-        EXPECT_EQ(IniEntry.key, c.foundKey);
-        EXPECT_EQ(IniEntry.value, c.value);
+    for (const int32_t inPlace : {1, 0}) {
+        IniTestInPlace = inPlace;
+        for (const LookupCase& c : kLookups) {
+            SCOPED_TRACE(std::string(c.why) + (inPlace ? "" : ", line by line"));
+            const std::string path = dir.Write("case.ini", c.file);
+            GetIniEntry("", c.key, 0, path.c_str());
+            EXPECT_EQ(IniEntry.client, c.client);
+            EXPECT_EQ(IniEntry.section, c.section);
+            EXPECT_EQ(IniEntry.key, c.foundKey);
+            EXPECT_EQ(IniEntry.value, c.value);
+        }
+    }
+    IniTestInPlace = 1;
+}
+
+namespace {
+
+// A pair that stresses the field rules: few distinct bytes, so that
+// separators, empty fields, line ends and client texts collide often.
+std::string RandomLine(unsigned* seed, size_t maxLength)
+{
+    static const char kBytes[] = ";;;;\n\n01 -+aKS";
+    const size_t length = static_cast<size_t>(rand_r(seed)) % maxLength;
+    std::string line;
+    // Client texts around the 11 characters that the field keeps.
+    if (rand_r(seed) % 6 == 0)
+        line = std::string(9 + static_cast<size_t>(rand_r(seed)) % 4, '0') + "1";
+    for (size_t i = 0; i < length; ++i)
+        line.push_back(kBytes[static_cast<size_t>(rand_r(seed)) % (sizeof kBytes - 1)]);
+    return line;
+}
+
+struct Answer {
+    IniEntryRecord entry;
+    IniLookupTraceRecord trace;
+};
+
+Answer LookUp(int32_t inPlace, const char* section, const char* key, int32_t client, const std::string& path)
+{
+    IniTestInPlace = inPlace;
+    GetIniEntry(section, key, client, path.c_str());
+    IniTestInPlace = 1;
+    return Answer{IniEntry, IniLookupTrace};
+}
+
+void ExpectSameAnswer(const Answer& a, const Answer& b)
+{
+    EXPECT_EQ(a.entry.client, b.entry.client);
+    EXPECT_STREQ(a.entry.section, b.entry.section);
+    EXPECT_STREQ(a.entry.key, b.entry.key);
+    EXPECT_STREQ(a.entry.value, b.entry.value);
+    EXPECT_EQ(std::memcmp(&a.trace, &b.trace, sizeof a.trace), 0)
+        << a.trace.headingLine << "/" << b.trace.headingLine << " " << a.trace.recordLine << "/" << b.trace.recordLine;
+}
+
+} // namespace
+
+// Pairs of short lines are tested where the reader holds them; every answer
+// must be the one that reading line by line gives.
+TEST(SettingsLookup, InPlaceAndLineByLineAgree)
+{
+    TempDir dir;
+    unsigned seed = 20261218;
+    // Texts that the zero-length rule gives (";...\n"), and cut ones.
+    const char* const sections[] = {"", "S", ";", "aK", "\n", ";\n", ";S\n"};
+    const char* const keys[] = {"", "K", "aK", ";", "K;", "S\n", ";\n", ";K\n"};
+    const int32_t clients[] = {0, 1, 10};
+    // Lines about as long as the window, with either line end.
+    for (size_t length = 56; length <= 68; ++length)
+        for (const char* end : {"\n", "\r\n"}) {
+            // The zero-length rule: the fields run to the line's end.
+            const std::string heading = ";;" + std::string(length - 2, 'x') + end;
+            const std::string record = "1;;" + std::string(length - 3, '0') + end;
+            const std::string path = dir.Write("window.ini", heading + record + record + heading + "\n" + record);
+            for (const char* key : {"K", "x", ""}) {
+                SCOPED_TRACE(::testing::Message() << "length " << length << " key [" << key << "]");
+                ExpectSameAnswer(LookUp(1, "T", key, 1, path), LookUp(0, "T", key, 1, path));
+                ExpectSameAnswer(LookUp(1, "T", key, 7, path), LookUp(0, "T", key, 7, path));
+            }
+        }
+    for (int file = 0; file < 120; ++file) {
+        std::string text;
+        // Around the 64-character window and, for some files, across the
+        // boundary of the reader's buffer.
+        if (file % 10 == 0)
+            text.append(INI_READ_SIZE - static_cast<size_t>(rand_r(&seed) % 200), 'x');
+        const int lines = 1 + rand_r(&seed) % 40;
+        for (int i = 0; i < lines; ++i) {
+            text += RandomLine(&seed, i % 7 == 0 ? 140 : 70);
+            // CR LF ends in some files: the window must stop at the CR.
+            if (file % 4 == 1 && rand_r(&seed) % 3 == 0)
+                text += "\r\n";
+        }
+        // Now and then a byte that the text rules change, anywhere.
+        if (file % 8 == 3 && !text.empty())
+            text.insert(static_cast<size_t>(rand_r(&seed)) % text.size(), 1, file % 16 == 3 ? '\r' : '\x1A');
+        const std::string path = dir.Write("random.ini", text);
+        for (const char* section : sections)
+            for (const char* key : keys)
+                for (const int32_t client : clients) {
+                    SCOPED_TRACE(::testing::Message() << "file " << file << " [" << section << "] [" << key << "] "
+                                                      << client);
+                    ExpectSameAnswer(LookUp(1, section, key, client, path), LookUp(0, section, key, client, path));
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
     }
 }
 
