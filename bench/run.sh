@@ -38,7 +38,9 @@ hyperfine --style basic --ignore-failure --runs "$runs" --warmup "$warmup" --exp
     -n bare_odbc "$bin/bare_odbc pg_ok $PG_USER password" \
     -n isql "isql -b pg_bench < count.sql" \
 
-hyperfine --style basic --ignore-failure --runs "$runs" --warmup "$warmup" --export-csv scan.csv \
+# Without a shell: both take a few milliseconds, too little for hyperfine to
+# subtract a shell's start reliably.
+hyperfine --style basic --shell=none --ignore-failure --runs "$((runs * 2))" --warmup "$warmup" --export-csv scan.csv \
     -n pingbase_large "$bin/pingbase large.ini" \
     -n grep "grep -c PASS large.ini" \
 

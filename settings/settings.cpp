@@ -40,12 +40,13 @@ struct FieldSpan {
     const char* at;
     size_t length;   // characters before the terminator
     size_t copied;   // bytes the copy takes, the text's terminator included when it reaches it
+    bool lineEnd;    // in place: the last character is the line feed, which the file may hold as CR LF
 };
 
 static SCAN_INLINE FieldSpan SpanOf(const char* text, int32_t textLength, int32_t start, int32_t length,
                                     size_t destSize)
 {
-    FieldSpan span{text, 0, 0};
+    FieldSpan span{text, 0, 0, false};
     if (destSize == 0 || start < 0 || start > textLength)
         return span;
     if (length == 0)
@@ -74,7 +75,11 @@ static void CopySpan(FieldSpan span, char* dest, size_t destSize)
 
 static SCAN_INLINE bool SpanEquals(FieldSpan span, const char* text, size_t textLength)
 {
-    return span.length == textLength && std::memcmp(span.at, text, textLength) == 0;
+    if (span.length != textLength)
+        return false;
+    if (span.lineEnd)
+        return text[textLength - 1] == '\n' && std::memcmp(span.at, text, textLength - 1) == 0;
+    return std::memcmp(span.at, text, textLength) == 0;
 }
 
 void CopySubstring(const char* text, int32_t start, int32_t length, char* dest, size_t destSize)
@@ -124,7 +129,7 @@ static SCAN_INLINE PairSpans MarkPair(const char* heading, const LineMarks& h, c
 {
     PairSpans pair;
     pair.section = SpanOf(heading, h.length, h.first + 1, h.second - h.first - 1, INI_FIELD_SIZE);
-    pair.client = FieldSpan{record, 0, 0};
+    pair.client = FieldSpan{record, 0, 0, false};
     if (r.first > 0)
         pair.client = SpanOf(record, r.length, 0, r.first, INI_CLIENT_TEXT_SIZE);
     pair.key = SpanOf(record, r.length, r.first + 1, r.second - r.first - 1, INI_FIELD_SIZE);
@@ -134,12 +139,15 @@ static SCAN_INLINE PairSpans MarkPair(const char* heading, const LineMarks& h, c
 // MarkPair for lines under 64 characters, where no field reaches its cut
 // but the client's: the same spans by the same rules, with the cases that
 // cannot arise left out (the tests compare both ways of reading a file).
-static SCAN_INLINE size_t MiddleFieldLength(const LineMarks& m)
+static SCAN_INLINE FieldSpan MiddleField(const char* line, const LineMarks& m)
 {
     if (m.first < 0 || m.second == m.first)
-        return 0;   // no field between two semicolons
+        return FieldSpan{line, 0, 0, false};   // no field between two semicolons
     const int32_t between = m.second - m.first - 1;
-    return static_cast<size_t>(between != 0 ? between : m.length - m.first - 1);   // zero: the rest of the line
+    if (between != 0)
+        return FieldSpan{line + m.first + 1, static_cast<size_t>(between), 0, false};
+    // Zero: the rest of the line, its line feed included.
+    return FieldSpan{line + m.first + 1, static_cast<size_t>(m.length - m.first - 1), 0, true};
 }
 
 static SCAN_INLINE PairSpans MarkShortPair(const char* heading, const LineMarks& h, const char* record,
@@ -147,10 +155,10 @@ static SCAN_INLINE PairSpans MarkShortPair(const char* heading, const LineMarks&
 {
     static_assert(INI_FIELD_SIZE > 64, "a short line is never cut");
     PairSpans pair;
-    pair.section = FieldSpan{heading + h.first + 1, MiddleFieldLength(h), 0};
+    pair.section = MiddleField(heading, h);
     const int32_t clientLength = r.first < INI_CLIENT_TEXT_SIZE - 1 ? r.first : INI_CLIENT_TEXT_SIZE - 1;
-    pair.client = FieldSpan{record, static_cast<size_t>(clientLength > 0 ? clientLength : 0), 0};
-    pair.key = FieldSpan{record + r.first + 1, MiddleFieldLength(r), 0};
+    pair.client = FieldSpan{record, static_cast<size_t>(clientLength > 0 ? clientLength : 0), 0, false};
+    pair.key = MiddleField(record, r);
     return pair;
 }
 
@@ -220,6 +228,8 @@ void IniLineReaderStart(IniLineReader* reader, FILE* file)
     reader->readError = 0;
     reader->special = 0;
     reader->specialKnown = 0;
+    reader->stop = 0;
+    reader->stopKnown = 0;
 }
 
 // Refills the buffer once it is used up; false at the end of the file.
@@ -230,6 +240,7 @@ static bool FillBuffer(IniLineReader* reader)
     reader->length = std::fread(reader->buffer, 1, INI_READ_SIZE, reader->file);
     reader->position = 0;
     reader->specialKnown = 0;
+    reader->stopKnown = 0;
     if (reader->length == 0) {
         if (std::ferror(reader->file))
             reader->readError = 1;
@@ -295,30 +306,57 @@ static SCAN_INLINE size_t NextSpecial(IniLineReader* reader)
     return reader->special;
 }
 
-// The line feeds and semicolons among 64 bytes, a bit a byte, found a block
-// at a time: a settings file is mostly short lines, where a library search
-// per field costs more than the field.
-#if defined(__SSE2__) && !defined(PINGBASE_PORTABLE_SCAN)
-static SCAN_INLINE uint64_t BlockBits(const unsigned char* bytes, int block, __m128i pattern)
+// Where the next 0x1A or zero byte lies in the buffer: the in-place test
+// takes CR LF itself but leaves these to the byte-wise rules.
+static SCAN_INLINE size_t NextStop(IniLineReader* reader)
 {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * block));
-    const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, pattern)));
+    if (reader->stopKnown && reader->stop >= reader->position)
+        return reader->stop;
+    const unsigned char* start = reader->buffer + reader->position;
+    size_t plain = reader->length - reader->position;
+    static const int kStops[] = {0x1A, '\0'};
+    for (const int ch : kStops) {
+        const void* at = std::memchr(start, ch, plain);
+        if (at != nullptr)
+            plain = static_cast<size_t>(static_cast<const unsigned char*>(at) - start);
+    }
+    reader->stop = reader->position + plain;
+    reader->stopKnown = 1;
+    return reader->stop;
+}
+
+// The line feeds, semicolons and CRs among 64 bytes, a bit a byte, found a
+// block at a time: a settings file is mostly short lines, where a library
+// search per field costs more than the field.
+struct Window {
+    uint64_t lineFeeds;
+    uint64_t semicolons;
+    uint64_t returns;
+};
+
+#if defined(__SSE2__) && !defined(PINGBASE_PORTABLE_SCAN)
+static SCAN_INLINE uint64_t BlockBits(__m128i bytes, int block, char ch)
+{
+    const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(ch))));
     return static_cast<uint64_t>(bits) << (16 * block);
 }
 
-static SCAN_INLINE void ScanWindow(const unsigned char* bytes, uint64_t* lineFeeds, uint64_t* semicolons)
+static SCAN_INLINE Window ScanWindow(const unsigned char* bytes)
 {
-    const __m128i feed = _mm_set1_epi8('\n');
-    const __m128i semicolon = _mm_set1_epi8(';');
-    *lineFeeds = BlockBits(bytes, 0, feed) | BlockBits(bytes, 1, feed) | BlockBits(bytes, 2, feed) |
-                 BlockBits(bytes, 3, feed);
-    *semicolons = BlockBits(bytes, 0, semicolon) | BlockBits(bytes, 1, semicolon) |
-                  BlockBits(bytes, 2, semicolon) | BlockBits(bytes, 3, semicolon);
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32));
+    const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 48));
+    Window window;
+    window.lineFeeds = BlockBits(b0, 0, '\n') | BlockBits(b1, 1, '\n') | BlockBits(b2, 2, '\n') | BlockBits(b3, 3, '\n');
+    window.semicolons = BlockBits(b0, 0, ';') | BlockBits(b1, 1, ';') | BlockBits(b2, 2, ';') | BlockBits(b3, 3, ';');
+    window.returns = BlockBits(b0, 0, '\r') | BlockBits(b1, 1, '\r') | BlockBits(b2, 2, '\r') | BlockBits(b3, 3, '\r');
+    return window;
 }
 #else
 // One bit per byte equal to the pattern's byte: exact, as no carry crosses
 // from one byte into the next; the multiply gathers the eight bits.
-static uint64_t BytesEqual(uint64_t word, uint64_t pattern)
+static SCAN_INLINE uint64_t BytesEqual(uint64_t word, uint64_t pattern)
 {
     const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
     const uint64_t x = word ^ pattern;
@@ -326,52 +364,62 @@ static uint64_t BytesEqual(uint64_t word, uint64_t pattern)
     return ((high >> 7) * 0x0102040810204080ULL) >> 56;
 }
 
-static SCAN_INLINE void ScanWindow(const unsigned char* bytes, uint64_t* lineFeeds, uint64_t* semicolons)
+static SCAN_INLINE Window ScanWindow(const unsigned char* bytes)
 {
-    uint64_t feeds = 0, semis = 0;
+    Window window{0, 0, 0};
     for (int block = 0; block < 8; ++block) {
         uint64_t word;
         std::memcpy(&word, bytes + 8 * block, sizeof word);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         word = __builtin_bswap64(word);
 #endif
-        feeds |= BytesEqual(word, 0x0A0A0A0A0A0A0A0AULL) << (8 * block);
-        semis |= BytesEqual(word, 0x3B3B3B3B3B3B3B3BULL) << (8 * block);
+        window.lineFeeds |= BytesEqual(word, 0x0A0A0A0A0A0A0A0AULL) << (8 * block);
+        window.semicolons |= BytesEqual(word, 0x3B3B3B3B3B3B3B3BULL) << (8 * block);
+        window.returns |= BytesEqual(word, 0x0D0D0D0D0D0D0D0DULL) << (8 * block);
     }
-    *lineFeeds = feeds;
-    *semicolons = semis;
+    return window;
 }
 #endif
 
 static_assert(INI_READ_SLACK >= 64, "a window may reach past the fill");
 
-// The marks of a line that starts at bit 0 and ends at the lowest bit of
-// lineFeeds (not 0).
-static SCAN_INLINE LineMarks WindowLineMarks(uint64_t lineFeeds, uint64_t semicolons)
+// The window of the line at from, its bits up to limit only.
+static SCAN_INLINE Window LineWindow(const IniLineReader* reader, size_t from, size_t limit)
 {
-    LineMarks marks;
-    marks.lineFeed = __builtin_ctzll(lineFeeds);
-    marks.length = marks.lineFeed + 1;
-    uint64_t inLine = semicolons & ((uint64_t{1} << marks.lineFeed) - 1);
-    marks.first = inLine ? __builtin_ctzll(inLine) : -1;
-    inLine &= inLine - 1;
-    marks.second = inLine ? __builtin_ctzll(inLine) : marks.first;
-    return marks;
-}
-
-// The window of the line at from: false when the buffer's usable bytes
-// (up to limit) hold no line feed among its first 64 bytes.
-static SCAN_INLINE bool LineWindow(const IniLineReader* reader, size_t from, size_t limit, uint64_t* lineFeeds,
-                                   uint64_t* semicolons)
-{
-    ScanWindow(reader->buffer + from, lineFeeds, semicolons);
+    Window window = ScanWindow(reader->buffer + from);
     const size_t room = limit - from;
     if (room < 64) {
         const uint64_t usable = (uint64_t{1} << room) - 1;
-        *lineFeeds &= usable;
-        *semicolons &= usable;
+        window.lineFeeds &= usable;
+        window.semicolons &= usable;
+        window.returns &= usable;
     }
-    return *lineFeeds != 0;
+    return window;
+}
+
+// The marks of the line that starts at bit 0 of window, as text mode reads
+// it, and its bytes in the file (rawLength). False when the window holds no
+// line feed, or a CR other than one directly before the line feed.
+static SCAN_INLINE bool WindowLine(const Window& window, LineMarks* marks, int32_t* rawLength)
+{
+    if (window.lineFeeds == 0)
+        return false;
+    const int32_t lineFeed = __builtin_ctzll(window.lineFeeds);
+    const uint64_t before = (uint64_t{1} << lineFeed) - 1;
+    *rawLength = lineFeed + 1;
+    marks->lineFeed = lineFeed;
+    const uint64_t returns = window.returns & before;
+    if (returns != 0) {
+        if (returns != uint64_t{1} << (lineFeed - 1))
+            return false;   // a CR that text mode keeps
+        marks->lineFeed = lineFeed - 1;   // CR LF reads as LF
+    }
+    marks->length = marks->lineFeed + 1;
+    uint64_t inLine = window.semicolons & before;
+    marks->first = inLine ? __builtin_ctzll(inLine) : -1;
+    inLine &= inLine - 1;
+    marks->second = inLine ? __builtin_ctzll(inLine) : marks->first;
+    return true;
 }
 
 // What a lookup looks for, and which parts of the match test a pair passed.
@@ -408,36 +456,38 @@ struct PlainPair {
 static_assert(INI_HEADING_SIZE > 64 && INI_RECORD_SIZE > 64, "a short line fits the line buffers whole");
 
 // Tests the pairs that follow where the buffer holds them, for as long as
-// both lines are short (under 64 characters), end with a line feed and hold
-// no byte that the text rules change. Stops at the first pair that answers
-// (true: pair holds it, valid until the next read) or before the first one
-// that must be read line by line (false), which IniLineReaderRead then
-// reads as it would have read every one of them.
+// both lines are short (under 64 characters), end with a line feed (or CR
+// LF) and hold no other byte that the text rules change. Stops at the first
+// pair that answers (true: pair holds it, valid until the next read) or
+// before the first one that must be read line by line (false), which
+// IniLineReaderRead then reads as it would have read every one of them.
 static bool TestShortPairs(IniLineReader* reader, const LookupTarget& target, PlainPair* pair, PairMatch* match)
 {
     if (reader->pushedBack >= 0 || reader->ended)
         return false;
     while (FillBuffer(reader)) {
-        const size_t limit = NextSpecial(reader);
+        const size_t limit = NextStop(reader);
         size_t position = reader->position;
         for (;;) {
-            uint64_t feeds, semis;
-            if (!LineWindow(reader, position, limit, &feeds, &semis))
+            Window window = LineWindow(reader, position, limit);
+            LineMarks h, r;
+            int32_t headingBytes, recordBytes;
+            if (!WindowLine(window, &h, &headingBytes))
                 break;
-            const LineMarks h = WindowLineMarks(feeds, semis);
-            const size_t recordStart = position + static_cast<size_t>(h.length);
-            feeds &= feeds - 1;
-            if (feeds != 0) {
+            const size_t recordStart = position + static_cast<size_t>(headingBytes);
+            if ((window.lineFeeds & (window.lineFeeds - 1)) != 0) {
                 // The record ends inside the same window.
-                feeds >>= h.length;
-                semis >>= h.length;
-            } else if (!LineWindow(reader, recordStart, limit, &feeds, &semis)) {
-                break;
+                window.lineFeeds = (window.lineFeeds & (window.lineFeeds - 1)) >> headingBytes;
+                window.semicolons >>= headingBytes;
+                window.returns >>= headingBytes;
+            } else {
+                window = LineWindow(reader, recordStart, limit);
             }
-            const LineMarks r = WindowLineMarks(feeds, semis);
+            if (!WindowLine(window, &r, &recordBytes))
+                break;
             const char* heading = reinterpret_cast<const char*>(reader->buffer + position);
             const char* record = reinterpret_cast<const char*>(reader->buffer + recordStart);
-            position = recordStart + static_cast<size_t>(r.length);
+            position = recordStart + static_cast<size_t>(recordBytes);
             reader->lineNumber += 2;
             if (Answers(MarkShortPair(heading, h, record, r), target, match)) {
                 reader->position = position;
@@ -520,6 +570,13 @@ void ParseIniPair(const char* heading, const char* record, IniEntryRecord* entry
     }
 }
 
+static void CopyShortLine(const char* line, const LineMarks& marks, char* dest)
+{
+    std::memcpy(dest, line, static_cast<size_t>(marks.lineFeed));
+    dest[marks.lineFeed] = '\n';
+    dest[marks.length] = '\0';
+}
+
 void GetIniEntry(const char* section, const char* key, int32_t client, const char* path)
 {
     // The whole record, since it may still hold the last lookup's plain text.
@@ -544,13 +601,9 @@ void GetIniEntry(const char* section, const char* key, int32_t client, const cha
         if (IniTestInPlace && TestShortPairs(&reader, target, &plain, &match)) {
             headingLine = reader.lineNumber - 2;
             recordLine = headingLine + 1;
-            // Copied, as a line read would have been, only now that it answers.
-            const size_t headingLength = static_cast<size_t>(plain.headingMarks.length);
-            const size_t recordLength = static_cast<size_t>(plain.recordMarks.length);
-            std::memcpy(heading, plain.heading, headingLength);
-            heading[headingLength] = '\0';
-            std::memcpy(record, plain.record, recordLength);
-            record[recordLength] = '\0';
+            // Copied as a line read gives it (CR LF as LF), only now that it answers.
+            CopyShortLine(plain.heading, plain.headingMarks, heading);
+            CopyShortLine(plain.record, plain.recordMarks, record);
         } else {
             headingLine = reader.lineNumber;
             IniLineReaderRead(&reader, heading, sizeof heading);

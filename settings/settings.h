@@ -72,6 +72,8 @@ struct IniLineReader {
     int32_t readError;       // the file could be opened but not read
     size_t special;          // first CR, 0x1A or zero byte at or after a position, or length
     int specialKnown;        // special holds for the buffer's current fill
+    size_t stop;             // first 0x1A or zero byte at or after a position, or length
+    int stopKnown;           // stop holds for the buffer's current fill
 };
 
 void IniLineReaderStart(IniLineReader* reader, FILE* file);

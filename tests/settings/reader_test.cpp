@@ -193,8 +193,8 @@ TEST(SettingsLookup, InPlaceAndLineByLineAgree)
     TempDir dir;
     unsigned seed = 20261218;
     // Texts that the zero-length rule gives (";...\n"), and cut ones.
-    const char* const sections[] = {"", "S", ";", "aK", "\n", ";\n", ";S\n"};
-    const char* const keys[] = {"", "K", "aK", ";", "K;", "S\n", ";\n", ";K\n"};
+    const char* const sections[] = {"", "S", ";", "aK", "\n", ";\n", ";S\n", ";S"};
+    const char* const keys[] = {"", "K", "aK", ";", "K;", "S\n", ";\n", ";K\n", ";K", ";\r"};
     const int32_t clients[] = {0, 1, 10};
     // Lines about as long as the window, with either line end.
     for (size_t length = 56; length <= 68; ++length)
