@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=30 warmup=3
+runs=60 warmup=5
 if [ "${1:-}" = --smoke ]; then runs=2 warmup=0; fi
 
 command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
