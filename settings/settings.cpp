@@ -287,22 +287,27 @@ static int TextByte(IniLineReader* reader)
     return c;
 }
 
+// The offset of the first of bytes in [start, start + length), or length.
+static size_t FirstOf(const unsigned char* start, size_t length, const char* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const void* at = std::memchr(start, bytes[i], length);
+        if (at != nullptr)
+            length = static_cast<size_t>(static_cast<const unsigned char*>(at) - start);
+    }
+    return length;
+}
+
 // Where the next byte that needs the byte-wise rules lies in the buffer;
 // found once per stretch of the buffer, not once per line.
 static SCAN_INLINE size_t NextSpecial(IniLineReader* reader)
 {
-    if (reader->specialKnown && reader->special >= reader->position)
-        return reader->special;
-    const unsigned char* start = reader->buffer + reader->position;
-    size_t plain = reader->length - reader->position;
-    static const int kSpecial[] = {'\r', 0x1A, '\0'};
-    for (const int ch : kSpecial) {
-        const void* at = std::memchr(start, ch, plain);
-        if (at != nullptr)
-            plain = static_cast<size_t>(static_cast<const unsigned char*>(at) - start);
+    static const char kSpecial[] = {'\r', 0x1A, '\0'};
+    if (!reader->specialKnown || reader->special < reader->position) {
+        reader->special = reader->position + FirstOf(reader->buffer + reader->position,
+                                                     reader->length - reader->position, kSpecial, sizeof kSpecial);
+        reader->specialKnown = 1;
     }
-    reader->special = reader->position + plain;
-    reader->specialKnown = 1;
     return reader->special;
 }
 
@@ -310,18 +315,12 @@ static SCAN_INLINE size_t NextSpecial(IniLineReader* reader)
 // takes CR LF itself but leaves these to the byte-wise rules.
 static SCAN_INLINE size_t NextStop(IniLineReader* reader)
 {
-    if (reader->stopKnown && reader->stop >= reader->position)
-        return reader->stop;
-    const unsigned char* start = reader->buffer + reader->position;
-    size_t plain = reader->length - reader->position;
-    static const int kStops[] = {0x1A, '\0'};
-    for (const int ch : kStops) {
-        const void* at = std::memchr(start, ch, plain);
-        if (at != nullptr)
-            plain = static_cast<size_t>(static_cast<const unsigned char*>(at) - start);
+    static const char kStops[] = {0x1A, '\0'};
+    if (!reader->stopKnown || reader->stop < reader->position) {
+        reader->stop = reader->position + FirstOf(reader->buffer + reader->position,
+                                                  reader->length - reader->position, kStops, sizeof kStops);
+        reader->stopKnown = 1;
     }
-    reader->stop = reader->position + plain;
-    reader->stopKnown = 1;
     return reader->stop;
 }
 

@@ -12,10 +12,7 @@
 TEST(CommandLine, Cases)
 {
     TempDir dir;
-    dir.Write("Quendorix.ini", "");
-    dir.Write("odbc.ini", "");
-    dir.Write("odbcinst.ini", "");
-    ASSERT_EQ(system(("mkdir " + dir.path + "/folder").c_str()), 0);
+    PrepareCliFolder(dir.path);
     for (const CliCase& c : kCliCases) {
         SCOPED_TRACE(c.why);
         std::vector<std::string> argv{PINGBASE_EXE};

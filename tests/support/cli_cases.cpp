@@ -1,5 +1,9 @@
 #include "cli_cases.h"
 
+#include <cstdio>
+#include <stdexcept>
+#include <sys/stat.h>
+
 const std::string kBanner =
     "\n"
     "*******************************************************\n"
@@ -41,3 +45,14 @@ const std::vector<CliCase> kCliCases = {
     {"the banner comes first also on the check's path", {"Quendorix.ini", "/D"}, kBanner + kNoConnect, 99},
     {"a directory is not a settings file", {"folder"}, kMissing, 97},
 };
+
+void PrepareCliFolder(const std::string& path)
+{
+    for (const char* name : {"/Quendorix.ini", "/odbc.ini", "/odbcinst.ini"})
+        if (FILE* file = std::fopen((path + name).c_str(), "wb"))
+            std::fclose(file);
+        else
+            throw std::runtime_error("cannot write " + path + name);
+    if (mkdir((path + "/folder").c_str(), 0700) != 0)
+        throw std::runtime_error("cannot make " + path + "/folder");
+}

@@ -16,8 +16,12 @@ struct CliCase {
     int status;
 };
 
-// Run in a folder holding an empty "Quendorix.ini", an empty odbc.ini and
-// odbcinst.ini (ODBCINI/ODBCSYSINI), and a subfolder "folder".
+// Run in the folder that PrepareCliFolder sets up, with its odbc.ini and
+// odbcinst.ini as the data sources (ODBCINI, ODBCSYSINI).
 extern const std::vector<CliCase> kCliCases;
+
+// An empty "Quendorix.ini", empty odbc.ini and odbcinst.ini, and a
+// subfolder "folder".
+void PrepareCliFolder(const std::string& path);
 
 #endif

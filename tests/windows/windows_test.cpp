@@ -103,10 +103,7 @@ TEST(WindowsBuild, ImportsOnlyWindowsOwnLibraries)
 
 TEST_F(WindowsExecutable, CommandLineCases)
 {
-    dir.Write("Quendorix.ini", "");
-    dir.Write("odbc.ini", "");
-    dir.Write("odbcinst.ini", "");
-    ASSERT_EQ(system(("mkdir " + dir.path + "/folder").c_str()), 0);
+    PrepareCliFolder(dir.path);
     for (const CliCase& c : kCliCases) {
         SCOPED_TRACE(c.why);
         const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, c.args, dir.path, dir.path);
