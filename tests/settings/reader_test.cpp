@@ -202,11 +202,15 @@ TEST(SettingsLookup, InPlaceAndLineByLineAgree)
             // The zero-length rule: the fields run to the line's end.
             const std::string heading = ";;" + std::string(length - 2, 'x') + end;
             const std::string record = "1;;" + std::string(length - 3, '0') + end;
-            const std::string path = dir.Write("window.ini", heading + record + record + heading + "\n" + record);
+            // Also a record cut short by 0x1A: the window must end there.
+            const std::string cutShort = "2" + record.substr(1, record.size() - 1 - std::strlen(end)) + "\x1A\n";
+            const std::string path = dir.Write("window.ini", heading + record + record + heading + "\n" + record +
+                                                                 heading + cutShort + record);
             for (const char* key : {"K", "x", ""}) {
                 SCOPED_TRACE(::testing::Message() << "length " << length << " key [" << key << "]");
                 ExpectSameAnswer(LookUp(1, "T", key, 1, path), LookUp(0, "T", key, 1, path));
                 ExpectSameAnswer(LookUp(1, "T", key, 7, path), LookUp(0, "T", key, 7, path));
+                ExpectSameAnswer(LookUp(1, "T", key, 2, path), LookUp(0, "T", key, 2, path));
             }
         }
     for (int file = 0; file < 120; ++file) {
