@@ -96,13 +96,13 @@ struct LineMarks {
     int32_t length;
 };
 
-// length: the text's characters, none of them zero.
 static int32_t IndexOf(const char* text, size_t from, size_t length, char ch)
 {
     const void* at = std::memchr(text + from, ch, length - from);
     return at ? static_cast<int32_t>(static_cast<const char*>(at) - text) : -1;
 }
 
+// length: the text's characters, none of them zero.
 static LineMarks MarkLine(const char* text, size_t length)
 {
     LineMarks marks;
@@ -226,10 +226,8 @@ void IniLineReaderStart(IniLineReader* reader, FILE* file)
     reader->lineNumber = 1;
     reader->substituteLine = 0;
     reader->readError = 0;
-    reader->special = 0;
-    reader->specialKnown = 0;
-    reader->stop = 0;
-    reader->stopKnown = 0;
+    reader->special = IniByteMark{0, 0};
+    reader->stop = IniByteMark{0, 0};
 }
 
 // Refills the buffer once it is used up; false at the end of the file.
@@ -239,8 +237,8 @@ static bool FillBuffer(IniLineReader* reader)
         return true;
     reader->length = std::fread(reader->buffer, 1, INI_READ_SIZE, reader->file);
     reader->position = 0;
-    reader->specialKnown = 0;
-    reader->stopKnown = 0;
+    reader->special.known = 0;
+    reader->stop.known = 0;
     if (reader->length == 0) {
         if (std::ferror(reader->file))
             reader->readError = 1;
@@ -287,41 +285,36 @@ static int TextByte(IniLineReader* reader)
     return c;
 }
 
-// The offset of the first of bytes in [start, start + length), or length.
-static size_t FirstOf(const unsigned char* start, size_t length, const char* bytes, size_t count)
+// Where the next of bytes lies at or after the reader's position.
+static SCAN_INLINE size_t NextOf(IniLineReader* reader, IniByteMark* mark, const char* bytes, size_t count)
 {
-    for (size_t i = 0; i < count; ++i) {
-        const void* at = std::memchr(start, bytes[i], length);
-        if (at != nullptr)
-            length = static_cast<size_t>(static_cast<const unsigned char*>(at) - start);
+    if (!mark->known || mark->at < reader->position) {
+        const unsigned char* start = reader->buffer + reader->position;
+        size_t plain = reader->length - reader->position;
+        for (size_t i = 0; i < count; ++i) {
+            const void* at = std::memchr(start, bytes[i], plain);
+            if (at != nullptr)
+                plain = static_cast<size_t>(static_cast<const unsigned char*>(at) - start);
+        }
+        mark->at = reader->position + plain;
+        mark->known = 1;
     }
-    return length;
+    return mark->at;
 }
 
-// Where the next byte that needs the byte-wise rules lies in the buffer;
-// found once per stretch of the buffer, not once per line.
+// The next byte that needs the byte-wise rules.
 static SCAN_INLINE size_t NextSpecial(IniLineReader* reader)
 {
     static const char kSpecial[] = {'\r', 0x1A, '\0'};
-    if (!reader->specialKnown || reader->special < reader->position) {
-        reader->special = reader->position + FirstOf(reader->buffer + reader->position,
-                                                     reader->length - reader->position, kSpecial, sizeof kSpecial);
-        reader->specialKnown = 1;
-    }
-    return reader->special;
+    return NextOf(reader, &reader->special, kSpecial, sizeof kSpecial);
 }
 
-// Where the next 0x1A or zero byte lies in the buffer: the in-place test
-// takes CR LF itself but leaves these to the byte-wise rules.
+// The next 0x1A or zero byte: the in-place test takes CR LF itself but
+// leaves these to the byte-wise rules.
 static SCAN_INLINE size_t NextStop(IniLineReader* reader)
 {
     static const char kStops[] = {0x1A, '\0'};
-    if (!reader->stopKnown || reader->stop < reader->position) {
-        reader->stop = reader->position + FirstOf(reader->buffer + reader->position,
-                                                  reader->length - reader->position, kStops, sizeof kStops);
-        reader->stopKnown = 1;
-    }
-    return reader->stop;
+    return NextOf(reader, &reader->stop, kStops, sizeof kStops);
 }
 
 // The line feeds, semicolons and CRs among 64 bytes, a bit a byte, found a
@@ -340,17 +333,21 @@ static SCAN_INLINE uint64_t BlockBits(__m128i bytes, int block, char ch)
     return static_cast<uint64_t>(bits) << (16 * block);
 }
 
+static SCAN_INLINE uint64_t WindowBits(const __m128i (&blocks)[4], char ch)
+{
+    return BlockBits(blocks[0], 0, ch) | BlockBits(blocks[1], 1, ch) | BlockBits(blocks[2], 2, ch) |
+           BlockBits(blocks[3], 3, ch);
+}
+
 static SCAN_INLINE Window ScanWindow(const unsigned char* bytes)
 {
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
-    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32));
-    const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 48));
-    Window window;
-    window.lineFeeds = BlockBits(b0, 0, '\n') | BlockBits(b1, 1, '\n') | BlockBits(b2, 2, '\n') | BlockBits(b3, 3, '\n');
-    window.semicolons = BlockBits(b0, 0, ';') | BlockBits(b1, 1, ';') | BlockBits(b2, 2, ';') | BlockBits(b3, 3, ';');
-    window.returns = BlockBits(b0, 0, '\r') | BlockBits(b1, 1, '\r') | BlockBits(b2, 2, '\r') | BlockBits(b3, 3, '\r');
-    return window;
+    // Written out rather than looped: the compiler keeps the four blocks in
+    // registers for all three bytes only this way.
+    const __m128i blocks[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 48))};
+    return Window{WindowBits(blocks, '\n'), WindowBits(blocks, ';'), WindowBits(blocks, '\r')};
 }
 #else
 // One bit per byte equal to the pattern's byte: exact, as no carry crosses
@@ -444,7 +441,7 @@ static SCAN_INLINE bool Answers(const PairSpans& pair, const LookupTarget& targe
     return match->bySection || match->byKey || match->byClient;
 }
 
-// A pair as places in the reader's buffer or in the line copies.
+// A pair as places in the reader's buffer, its marks as text mode reads it.
 struct PlainPair {
     const char* heading;
     LineMarks headingMarks;   // length: line feed included
@@ -474,9 +471,10 @@ static bool TestShortPairs(IniLineReader* reader, const LookupTarget& target, Pl
             if (!WindowLine(window, &h, &headingBytes))
                 break;
             const size_t recordStart = position + static_cast<size_t>(headingBytes);
-            if ((window.lineFeeds & (window.lineFeeds - 1)) != 0) {
+            const uint64_t laterFeeds = window.lineFeeds & (window.lineFeeds - 1);
+            if (laterFeeds != 0) {
                 // The record ends inside the same window.
-                window.lineFeeds = (window.lineFeeds & (window.lineFeeds - 1)) >> headingBytes;
+                window.lineFeeds = laterFeeds >> headingBytes;
                 window.semicolons >>= headingBytes;
                 window.returns >>= headingBytes;
             } else {

@@ -57,6 +57,13 @@ int32_t ParseClientNumber(const char* text);
 // Opens a settings file for reading; a directory counts as not openable.
 FILE* OpenSettingsFile(const char* path, const char* mode);
 
+// Where the next of some bytes lies in the reader's buffer, found once per
+// stretch of the buffer rather than once per line.
+struct IniByteMark {
+    size_t at;               // at or after the position it was found from, or the buffer's length
+    int known;               // at holds for the buffer's current fill
+};
+
 // Line-by-line reading with the text-mode rules applied here, so every
 // platform reads a file the same way: CR directly before LF dropped, a lone
 // CR kept, 0x1A ends the file.
@@ -70,10 +77,8 @@ struct IniLineReader {
     int32_t lineNumber;      // file line that the next read starts in
     int32_t substituteLine;  // line holding a 0x1A, 0 when none
     int32_t readError;       // the file could be opened but not read
-    size_t special;          // first CR, 0x1A or zero byte at or after a position, or length
-    int specialKnown;        // special holds for the buffer's current fill
-    size_t stop;             // first 0x1A or zero byte at or after a position, or length
-    int stopKnown;           // stop holds for the buffer's current fill
+    IniByteMark special;     // the next CR, 0x1A or zero byte
+    IniByteMark stop;        // the next 0x1A or zero byte
 };
 
 void IniLineReaderStart(IniLineReader* reader, FILE* file);
