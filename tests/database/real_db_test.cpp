@@ -19,9 +19,6 @@
 
 namespace {
 
-const std::string kOk3 = "Check DB - Connect OK (Mandant: 3)\n"
-                         "************************************************************\n";
-
 class RealDatabase : public ::testing::Test {
 protected:
     void SetUp() override

@@ -3,6 +3,9 @@
 #include <fstream>
 #include <regex>
 
+const std::string kOk3 = "Check DB - Connect OK (Mandant: 3)\n"
+                         "************************************************************\n";
+
 std::map<std::string, std::string> LoadServers(const std::string& stateDir)
 {
     std::map<std::string, std::string> values;

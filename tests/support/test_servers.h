@@ -5,6 +5,9 @@
 #include <map>
 #include <string>
 
+// The verdict on the client table that servers.sh fills with three rows.
+extern const std::string kOk3;
+
 // The NAME=VALUE lines of STATE_DIR/env: ports, users and their passwords.
 std::map<std::string, std::string> LoadServers(const std::string& stateDir);
 

@@ -19,9 +19,6 @@
 
 namespace {
 
-const std::string kOk3 = "Check DB - Connect OK (Mandant: 3)\n"
-                         "************************************************************\n";
-
 // A Windows console program's text mode writes every line feed as CR LF.
 std::string OnConsole(const std::string& text)
 {
