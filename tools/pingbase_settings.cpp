@@ -108,28 +108,39 @@ bool StdinIsTerminal()
 #endif
 }
 
-// One line of standard input without its line end; false at the end.
+void Wipe(std::string* text)
+{
+    if (!text->empty())
+        SecureWipe(&(*text)[0], text->size());
+    text->clear();
+}
+
+// One line of standard input without its line end; false at the end. The
+// lines are secrets, so the string never grows on its own: a buffer it
+// outgrew would be freed still holding the start of the line.
 bool ReadLine(std::string* line)
 {
-    line->clear();
+    Wipe(line);
+    if (line->capacity() < 256)
+        line->reserve(256);   // still empty: nothing is left behind
     int c;
     bool any = false;
     while ((c = std::fgetc(stdin)) != EOF) {
         any = true;
         if (c == '\n')
             break;
+        if (line->size() == line->capacity()) {
+            std::string bigger;
+            bigger.reserve(2 * line->capacity());
+            bigger.assign(*line);
+            Wipe(line);
+            line->swap(bigger);
+        }
         line->push_back(static_cast<char>(c));
     }
     if (!line->empty() && line->back() == '\r')
         line->pop_back();
     return any;
-}
-
-void Wipe(std::string* text)
-{
-    if (!text->empty())
-        SecureWipe(&(*text)[0], text->size());
-    text->clear();
 }
 
 std::string StoredValue(const std::string& plain)
