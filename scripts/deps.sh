@@ -4,7 +4,7 @@
 # when anything is missing.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev unixodbc unixodbc-dev odbc-postgresql postgresql
+packages=(cmake g++ make libgtest-dev libcli11-dev unixodbc unixodbc-dev odbc-postgresql postgresql
           mariadb-server mariadb-client odbc-mariadb libsqliteodbc valgrind clang libclang-rt-dev hyperfine)
 # The Windows cross-build and wine, without their recommended extras.
 lean_packages=(g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64)

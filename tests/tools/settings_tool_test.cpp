@@ -3,6 +3,7 @@
 
 #include "process.h"
 #include "settings_text.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 
@@ -104,22 +105,65 @@ TEST(SettingsTool, WriteRefusesWhatPingbaseWouldRefuseOrMisread)
     EXPECT_EQ(Tool({"write", "--dsn", std::string(23, 'd'), "--login", std::string(23, 'u')}, std::string(23, 'p')).status, 0);
 }
 
-TEST(SettingsTool, HelpAndUsageErrors)
+TEST(SettingsTool, HelpAndVersion)
 {
-    EXPECT_EQ(Tool({"--help"}).status, 0);
-    EXPECT_TRUE(Contains(Tool({"--help"}).out, "explain FILE"));
+    const ProcessResult help = Tool({"--help"});
+    EXPECT_EQ(help.status, 0);
     for (const char* command : {"encrypt", "decrypt", "write", "explain"}) {
+        EXPECT_TRUE(Contains(help.out, std::string("\n  ") + command + " ")) << help.out;
         const ProcessResult r = Tool({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
-        EXPECT_TRUE(Contains(r.out, std::string("usage: pingbase-settings ") + command)) << command;
+        EXPECT_TRUE(Contains(r.out, std::string("Usage: pingbase-settings ") + command)) << r.out;
     }
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"encrypt", "extra"}, {"explain"}, {"explain", "/no/such/file"}}) {
-        const ProcessResult r = Tool(args);
+    EXPECT_TRUE(Contains(Tool({"explain", "-h"}).out, "--connect"));
+    for (const char* flag : {"--version", "-V"}) {
+        const ProcessResult r = Tool({flag});
+        EXPECT_EQ(r.out, PINGBASE_VERSION "\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+namespace {
+
+struct UsageCase {
+    const char* why;
+    std::vector<std::string> args;
+    std::string named;   // the error on standard error names this
+};
+
+const UsageCase kUsageErrors[] = {
+    {"no command", {}, "subcommand"},
+    {"an unknown command", {"frobnicate"}, "frobnicate"},
+    {"encrypt takes its texts from standard input only", {"encrypt", "extra"}, "extra"},
+    {"explain needs its file", {"explain"}, "FILE"},
+    {"explain takes one file", {"explain", "a.ini", "b.ini"}, "b.ini"},
+    {"a file that cannot be read", {"explain", "/no/such/file"}, "/no/such/file"},
+    {"an option without its value", {"write", "--login", "u", "--dsn"}, "--dsn"},
+    {"a required option missing", {"write", "--dsn", "d"}, "--login"},
+    {"an unknown option", {"write", "--dsn", "d", "--login", "u", "--colour", "red"}, "--colour"},
+};
+
+} // namespace
+
+TEST(SettingsTool, UsageErrorsNameWhatIsWrong)
+{
+    for (const UsageCase& c : kUsageErrors) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult r = Tool(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(Contains(r.err, "pingbase-settings: "));
+        EXPECT_TRUE(Contains(r.err, "pingbase-settings: ")) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.named)) << r.err;
     }
+}
+
+TEST(SettingsTool, OptionsTakeTheirValueEitherWay)
+{
+    const ProcessResult spaced = Tool({"write", "--dsn", "pg_ok", "--login", "qxuser", "--client", "7"}, "pw\n");
+    const ProcessResult joined = Tool({"write", "--dsn=pg_ok", "--login=qxuser", "--client=7"}, "pw\n");
+    EXPECT_EQ(spaced.status, 0) << spaced.err;
+    EXPECT_EQ(joined.out, spaced.out);
+    EXPECT_EQ(joined.status, 0);
 }
 
 namespace {

@@ -1,0 +1,147 @@
+// Reading a settings file line by line, with the text-mode rules applied
+// here rather than by the C library, so that every platform reads a file
+// the same way: CR directly before LF dropped, a lone CR kept, 0x1A ends
+// the file. This is the reference path of the reader.
+#include "internal.h"
+
+void IniLineReaderStart(IniLineReader* reader, FILE* file)
+{
+    reader->file = file;
+    reader->position = 0;
+    reader->length = 0;
+    reader->pushedBack = -1;
+    reader->ended = 0;
+    reader->lineNumber = 1;
+    reader->substituteLine = 0;
+    reader->readError = 0;
+    reader->special = IniByteMark{0, 0};
+    reader->stop = IniByteMark{0, 0};
+}
+
+bool IniFillBuffer(IniLineReader* reader)
+{
+    if (reader->position < reader->length)
+        return true;
+    reader->length = std::fread(reader->buffer, 1, INI_READ_SIZE, reader->file);
+    reader->position = 0;
+    reader->special.known = 0;
+    reader->stop.known = 0;
+    if (reader->length == 0) {
+        if (std::ferror(reader->file))
+            reader->readError = 1;
+        return false;
+    }
+    return true;
+}
+
+static int RawByte(IniLineReader* reader)
+{
+    if (!IniFillBuffer(reader))
+        return EOF;
+    return reader->buffer[reader->position++];
+}
+
+// One byte of the file as text mode delivers it.
+static int TextByte(IniLineReader* reader)
+{
+    if (reader->ended)
+        return EOF;
+    int c;
+    if (reader->pushedBack >= 0) {
+        c = reader->pushedBack;
+        reader->pushedBack = -1;
+    } else {
+        c = RawByte(reader);
+    }
+    if (c == 0x1A) {
+        reader->substituteLine = reader->lineNumber;
+        reader->ended = 1;
+        return EOF;
+    }
+    if (c == EOF) {
+        reader->ended = 1;
+        return EOF;
+    }
+    if (c == '\r') {
+        const int next = RawByte(reader);
+        if (next == '\n')
+            return '\n';
+        if (next != EOF)
+            reader->pushedBack = next;
+    }
+    return c;
+}
+
+// Where the next of bytes lies at or after the reader's position, found
+// once per stretch of the buffer rather than once per line.
+static SCAN_INLINE size_t NextOf(IniLineReader* reader, IniByteMark* mark, const char* bytes, size_t count)
+{
+    if (!mark->known || mark->at < reader->position) {
+        const unsigned char* start = reader->buffer + reader->position;
+        size_t plain = reader->length - reader->position;
+        for (size_t i = 0; i < count; ++i) {
+            const void* at = std::memchr(start, bytes[i], plain);
+            if (at != nullptr)
+                plain = static_cast<size_t>(static_cast<const unsigned char*>(at) - start);
+        }
+        mark->at = reader->position + plain;
+        mark->known = 1;
+    }
+    return mark->at;
+}
+
+// The next byte that needs the byte-wise rules.
+static SCAN_INLINE size_t NextSpecial(IniLineReader* reader)
+{
+    static const char kSpecial[] = {'\r', 0x1A, '\0'};
+    return NextOf(reader, &reader->special, kSpecial, sizeof kSpecial);
+}
+
+// The in-place test takes CR LF itself but leaves these to the byte-wise rules.
+size_t IniNextStop(IniLineReader* reader)
+{
+    static const char kStops[] = {0x1A, '\0'};
+    return NextOf(reader, &reader->stop, kStops, sizeof kStops);
+}
+
+size_t IniLineReaderRead(IniLineReader* reader, char* line, size_t size)
+{
+    size_t count = 0;
+    while (count + 1 < size) {
+        // Fast path: copy buffered bytes up to the line feed in one go, as
+        // long as no CR or 0x1A needs the byte-wise rules.
+        if (reader->pushedBack < 0 && !reader->ended && reader->position < reader->length) {
+            const unsigned char* start = reader->buffer + reader->position;
+            size_t span = reader->length - reader->position;
+            if (span > size - 1 - count)
+                span = size - 1 - count;
+            const size_t beforeSpecial = NextSpecial(reader) - reader->position;
+            if (span > beforeSpecial)
+                span = beforeSpecial;
+            const void* lineFeed = std::memchr(start, '\n', span);
+            const size_t plain =
+                lineFeed ? static_cast<size_t>(static_cast<const unsigned char*>(lineFeed) - start) + 1 : span;
+            if (plain > 0) {
+                std::memcpy(line + count, start, plain);
+                count += plain;
+                reader->position += plain;
+                if (line[count - 1] == '\n') {
+                    ++reader->lineNumber;
+                    break;
+                }
+                continue;
+            }
+        }
+        const int c = TextByte(reader);
+        if (c == EOF)
+            break;
+        line[count++] = static_cast<char>(c);
+        if (c == '\n') {
+            ++reader->lineNumber;
+            break;
+        }
+    }
+    if (count > 0)
+        line[count] = '\0';
+    return count;
+}

@@ -1,0 +1,42 @@
+// Secrets from standard input: read without echo on a terminal, into
+// buffers that are wiped rather than freed with the text still in them.
+#ifndef PINGBASE_TOOLS_SECRET_INPUT_H
+#define PINGBASE_TOOLS_SECRET_INPUT_H
+
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <termios.h>
+#endif
+
+// Echo off on a terminal for as long as the guard lives.
+class EchoGuard {
+public:
+    EchoGuard();
+    ~EchoGuard();
+    EchoGuard(const EchoGuard&) = delete;
+    EchoGuard& operator=(const EchoGuard&) = delete;
+
+private:
+#if defined(_WIN32)
+    HANDLE input_;
+    DWORD saved_ = 0;
+#else
+    termios saved_{};
+#endif
+    bool active_ = false;
+};
+
+bool StdinIsTerminal();
+
+// Wipes the text's bytes and leaves it empty.
+void WipeString(std::string* text);
+
+// One line of standard input without its line end (LF or CR LF); false at
+// the end of the input. The line is a secret: its buffer never grows on its
+// own, so no freed copy of it is left behind.
+bool ReadSecretLine(std::string* line);
+
+#endif

@@ -1,0 +1,45 @@
+// pingbase-settings: its commands, each in a file of its own, called by
+// main once the command line is parsed.
+#ifndef PINGBASE_SETTINGS_TOOL_COMMANDS_H
+#define PINGBASE_SETTINGS_TOOL_COMMANDS_H
+
+#include <cstddef>
+#include <string>
+
+// Exit statuses of the command.
+enum {
+    EXIT_OK = 0,
+    EXIT_FINDINGS = 1,   // explain: warnings, or the check would not end with 100
+    EXIT_USAGE = 2       // bad usage or refused input; the reason is on standard error
+};
+
+const size_t kMaxPlain = 96;        // what a 200-character value field holds in whole blocks
+const size_t kMaxConnectText = 23;  // pingbase refuses longer data source names, users, passwords
+
+// The reason for EXIT_USAGE, on standard error.
+int UsageError(const std::string& message);
+
+// The stored form of a plain text under the key setting.
+std::string StoredValue(const std::string& plain);
+
+int RunEncrypt();
+int RunDecrypt();
+
+struct WriteOptions {
+    std::string dsn;
+    std::string login;
+    std::string section = "DB";
+    std::string client = "1";
+};
+int RunWrite(const WriteOptions& options);
+
+struct ExplainOptions {
+    std::string path;
+    bool connect = false;
+};
+int RunExplain(const ExplainOptions& options);
+
+// explain --connect: the check as pingbase makes it, step by step.
+int ExplainConnect(const char* path);
+
+#endif

@@ -1,0 +1,33 @@
+// encrypt: plain texts on standard input, one a line, to stored values.
+#include "commands.h"
+
+#include "crypto.h"
+#include "secret_input.h"
+
+#include <cstdio>
+#include <vector>
+
+std::string StoredValue(const std::string& plain)
+{
+    std::vector<char> hex(16 * ((plain.size() + 7) / 8) + 1);
+    EncryptHexValue(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), hex.data(), GetKeyText());
+    return hex.data();
+}
+
+int RunEncrypt()
+{
+    int status = EXIT_OK;
+    std::string line;
+    EchoGuard guard;
+    for (long number = 1; ReadSecretLine(&line); ++number) {
+        if (line.size() > kMaxPlain) {
+            std::fprintf(stderr, "pingbase-settings: line %ld: %zu characters; a stored value holds at most %zu\n",
+                         number, line.size(), kMaxPlain);
+            status = EXIT_USAGE;
+        } else {
+            std::printf("%s\n", StoredValue(line).c_str());
+        }
+        WipeString(&line);
+    }
+    return status;
+}

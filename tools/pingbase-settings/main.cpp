@@ -1,0 +1,68 @@
+// pingbase-settings: writes, encrypts, decrypts and explains the settings
+// files that pingbase reads, through the same reader, cipher and connect.
+#include "commands.h"
+#include "version.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "pingbase-settings: %s\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Writes, encrypts, decrypts and explains pingbase's settings files.\n"
+                 "The key is PINGBASE_KEY when set and not empty, else the built-in default.\n"
+                 "Secrets are read from standard input only, without echo on a terminal.",
+                 "pingbase-settings"};
+    app.set_version_flag("-V,--version", PINGBASE_VERSION);
+    app.require_subcommand(1);
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+        // A mistyped command would otherwise read as a missing one.
+        const std::vector<std::string> rest = failed->remaining();
+        const std::string what = failed->get_subcommands().empty() && !rest.empty()
+                                     ? "unknown command " + rest.front()
+                                     : std::string(e.what());
+        return "pingbase-settings: " + what + "\nRun with --help for more information.\n";
+    });
+
+    app.add_subcommand("encrypt", "plain texts on standard input, one a line -> stored values");
+    app.add_subcommand("decrypt", "stored values on standard input, one a line -> plain texts");
+
+    WriteOptions write;
+    CLI::App* writeCommand = app.add_subcommand(
+        "write", "password on standard input -> a settings file with SQLSERVER, LOGIN and PASS on standard output");
+    writeCommand->add_option("--dsn", write.dsn, "ODBC data source name")->required()->option_text("NAME");
+    writeCommand->add_option("--login", write.login, "database user")->required()->option_text("USER");
+    writeCommand->add_option("--section", write.section, "section of every heading line (default DB)")->option_text("TEXT");
+    writeCommand->add_option("--client", write.client, "client number of every record line (default 1)")->option_text("N");
+
+    ExplainOptions explain;
+    CLI::App* explainCommand = app.add_subcommand(
+        "explain", "what pingbase will do with FILE; exit 0 nothing to report, 1 warnings or a failing check, 2 usage");
+    explainCommand->add_option("FILE", explain.path, "the settings file")->required();
+    explainCommand->add_flag("--connect", explain.connect, "also try the connection, as pingbase makes it");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);   // --help, --version
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return EXIT_USAGE;
+    }
+
+    if (app.got_subcommand("encrypt"))
+        return RunEncrypt();
+    if (app.got_subcommand("decrypt"))
+        return RunDecrypt();
+    if (app.got_subcommand(writeCommand))
+        return RunWrite(write);
+    return RunExplain(explain);
+}
