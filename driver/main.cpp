@@ -1,12 +1,15 @@
 // pingbase: can the product's database be reached with the settings stored
 // in its settings file? The answer is the exit status.
 #include "driver.h"
+#include "process_hygiene.h"
 
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv)
 {
+    SecureProcessStart();
+
     if (argc < 2) {
         PrintBanner();
         PrintUsage();

@@ -1,6 +1,7 @@
 #include "secret_input.h"
 
 #include "crypto.h"
+#include "signal_cleanup.h"
 
 #include <cstdio>
 
@@ -14,15 +15,24 @@
 EchoGuard::EchoGuard() : input_(GetStdHandle(STD_INPUT_HANDLE))
 {
     if (_isatty(_fileno(stdin)) && GetConsoleMode(input_, &saved_)) {
+        cleanup_ = AddSignalCleanup(Restore, this);
         SetConsoleMode(input_, saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
         active_ = true;
     }
 }
 
+void EchoGuard::Restore(void* guard)
+{
+    const EchoGuard* self = static_cast<const EchoGuard*>(guard);
+    SetConsoleMode(self->input_, self->saved_);
+}
+
 EchoGuard::~EchoGuard()
 {
-    if (active_)
-        SetConsoleMode(input_, saved_);
+    if (active_) {
+        Restore(this);
+        RemoveSignalCleanup(cleanup_);
+    }
 }
 #else
 EchoGuard::EchoGuard()
@@ -30,16 +40,28 @@ EchoGuard::EchoGuard()
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        // Registered first: a signal may come as soon as echo is off.
+        cleanup_ = AddSignalCleanup(Restore, this);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
         active_ = true;
     }
 }
 
+// Async-signal-safe: tcsetattr and write only.
+void EchoGuard::Restore(void* guard)
+{
+    const EchoGuard* self = static_cast<const EchoGuard*>(guard);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &self->saved_);
+    // The line the user typed on ends here, not on the next prompt.
+    const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+    (void)ignored;
+}
+
 EchoGuard::~EchoGuard()
 {
     if (active_) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-        std::fputc('\n', stderr);
+        Restore(this);
+        RemoveSignalCleanup(cleanup_);
     }
 }
 #endif

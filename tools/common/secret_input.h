@@ -20,6 +20,8 @@ public:
     EchoGuard& operator=(const EchoGuard&) = delete;
 
 private:
+    static void Restore(void* guard);   // also run by a signal that ends the program
+    int cleanup_ = -1;
 #if defined(_WIN32)
     HANDLE input_;
     DWORD saved_ = 0;

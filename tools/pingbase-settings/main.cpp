@@ -1,6 +1,8 @@
 // pingbase-settings: writes, encrypts, decrypts and explains the settings
 // files that pingbase reads, through the same reader, cipher and connect.
+#include "checked_output.h"
 #include "commands.h"
+#include "process_hygiene.h"
 #include "version.h"
 
 #include <CLI/CLI.hpp>
@@ -15,7 +17,9 @@ int UsageError(const std::string& message)
     return EXIT_USAGE;
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int Run(int argc, char** argv)
 {
     CLI::App app{"Writes, encrypts, decrypts and explains pingbase's settings files.\n"
                  "The key is PINGBASE_KEY when set and not empty, else the built-in default.\n"
@@ -65,4 +69,13 @@ int main(int argc, char** argv)
     if (app.got_subcommand(writeCommand))
         return RunWrite(write);
     return RunExplain(explain);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SecureProcessStart();
+    const int status = Run(argc, argv);
+    return FinishStandardOutput("pingbase-settings", status, EXIT_USAGE);
 }

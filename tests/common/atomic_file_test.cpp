@@ -1,0 +1,186 @@
+// Files written whole or not at all, and standard output that cannot fail
+// silently.
+#include "atomic_file.h"
+#include "checked_output.h"
+
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+bool WriteWhole(AtomicFile& file, const std::string& path, AtomicFile::Existing existing, const std::string& text,
+                unsigned mode = 0600)
+{
+    if (!file.Open(path, existing, mode))
+        return false;
+    std::fputs(text.c_str(), file.Stream());
+    return file.Commit();
+}
+
+} // namespace
+
+TEST(AtomicFile, NewFileAppearsWholeWithItsModeAndNothingBeside)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/Quendorix.ini";
+    const mode_t saved = umask(022);
+    AtomicFile file;
+    EXPECT_TRUE(WriteWhole(file, path, AtomicFile::REFUSE_EXISTING, "text\n"));
+    AtomicFile report;
+    EXPECT_TRUE(WriteWhole(report, dir.path + "/report.prom", AtomicFile::REPLACE_EXISTING, "up 1\n", 0644));
+    umask(saved);
+    EXPECT_EQ(ReadFileText(path), "text\n");
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(ModeOf(dir.path + "/report.prom"), 0644u);
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini", "report.prom"}));
+}
+
+TEST(AtomicFile, RefusalsLeaveTheTargetAsItWas)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", "old\n", 0640);
+    mkdir((dir.path + "/folder").c_str(), 0700);
+    const struct {
+        const char* why;
+        std::string path;
+        AtomicFile::Existing existing;
+    } cases[] = {
+        {"an existing file without leave to replace it", path, AtomicFile::REFUSE_EXISTING},
+        {"a folder is not a file to replace", dir.path + "/folder", AtomicFile::REPLACE_EXISTING},
+        {"a folder that does not exist", dir.path + "/none/x.ini", AtomicFile::REPLACE_EXISTING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        AtomicFile file;
+        EXPECT_FALSE(file.Open(c.path, c.existing, 0600));
+        EXPECT_FALSE(file.Error().empty());
+    }
+    EXPECT_EQ(ReadFileText(path), "old\n");
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini", "folder"}));
+}
+
+TEST(AtomicFile, ReplacingKeepsTheModeAndFollowsALink)
+{
+    TempDir dir;
+    const std::string real = dir.Write("real.ini", "old\n", 0640);
+    const std::string link = dir.path + "/Quendorix.ini";
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    AtomicFile file;
+    EXPECT_TRUE(WriteWhole(file, link, AtomicFile::REPLACE_EXISTING, "new\n"));
+    EXPECT_EQ(ReadFileText(real), "new\n");
+    EXPECT_EQ(ModeOf(real), 0640u);
+    struct stat info {};
+    lstat(link.c_str(), &info);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"real.ini", "Quendorix.ini"}));
+}
+
+TEST(AtomicFile, AnAbandonedFileLeavesNothing)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", "old\n");
+    {
+        AtomicFile file;
+        ASSERT_TRUE(file.Open(path, AtomicFile::REPLACE_EXISTING, 0600));
+        std::fputs("half", file.Stream());
+        EXPECT_EQ(Names(dir.path).size(), 2u);   // the temporary file beside it
+    }
+    EXPECT_EQ(ReadFileText(path), "old\n");
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+}
+
+TEST(AtomicFile, ATargetThatAppearedMeanwhileIsNotReplaced)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/Quendorix.ini";
+    AtomicFile file;
+    ASSERT_TRUE(file.Open(path, AtomicFile::REFUSE_EXISTING, 0600));
+    dir.Write("Quendorix.ini", "theirs\n");
+    std::fputs("ours\n", file.Stream());
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(ReadFileText(path), "theirs\n");
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+}
+
+TEST(AtomicFile, ASignalRemovesTheTemporaryFileAndEndsTheProgramAsItWould)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", "old\n");
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            AtomicFile file;
+            if (file.Open(path, AtomicFile::REPLACE_EXISTING, 0600)) {
+                std::fputs("half", file.Stream());
+                std::fflush(file.Stream());
+                raise(signalNumber);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber;
+        EXPECT_EQ(ReadFileText(path), "old\n");
+        EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+    }
+}
+
+TEST(CheckedOutput, AFailedWriteIsNotSuccess)
+{
+    const struct {
+        const char* why;
+        const char* target;
+        int status;
+    } cases[] = {
+        {"a full disk", "/dev/full", 2},
+        {"a writable target keeps the status", "/dev/null", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = open(c.target, O_WRONLY);
+            dup2(fd, STDOUT_FILENO);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDERR_FILENO);
+            std::printf("some output\n");
+            _exit(FinishStandardOutput("test", 0, 2));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+    }
+}

@@ -1,0 +1,269 @@
+#include "atomic_file.h"
+
+#include "signal_cleanup.h"
+
+#include <cerrno>
+#include <cwchar>
+#include <cstring>
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+const char kSeparators[] = "/\\";
+#else
+const char kSeparators[] = "/";
+#endif
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of(kSeparators);
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of(kSeparators);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+#if defined(_WIN32)
+std::wstring Wide(const std::string& text)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+void RemoveTemporary(void* context)
+{
+    DeleteFileW(static_cast<const wchar_t*>(context));
+}
+#else
+void RemoveTemporary(void* context)
+{
+    unlink(static_cast<const char*>(context));
+}
+#endif
+
+std::string Reason()
+{
+    return std::strerror(errno);
+}
+
+} // namespace
+
+AtomicFile::~AtomicFile()
+{
+    Abandon();
+}
+
+bool AtomicFile::Fail(const std::string& what)
+{
+    error_ = what;
+    Abandon();
+    return false;
+}
+
+void AtomicFile::Abandon()
+{
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+#if defined(_WIN32)
+        DeleteFileW(Wide(temporary_).c_str());
+#else
+        unlink(temporary_.c_str());
+#endif
+        temporary_.clear();
+    }
+    RemoveSignalCleanup(cleanup_);
+    cleanup_ = -1;
+}
+
+#if defined(_WIN32)
+bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMode)
+{
+    (void)newMode;   // Windows files carry no mode bits; the folder's rights apply
+    Abandon();
+    error_.clear();
+    existing_ = existing;
+    target_ = path;
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return Fail(path + " is not a regular file");
+        if (existing == REFUSE_EXISTING)
+            return Fail(path + " already exists");
+    }
+    static wchar_t cleanupWide[4096];
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = FolderOf(path) + "\\." + NameOf(path) + "." +
+                                      std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+        const std::wstring wide = Wide(candidate);
+        if (wide.empty() || wide.size() >= sizeof cleanupWide / sizeof cleanupWide[0])
+            return Fail(path + ": path too long");
+        const int fd = _wopen(wide.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_TEXT, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return Fail("cannot create a file beside " + path + ": " + Reason());
+        }
+        temporary_ = candidate;
+        std::wmemcpy(cleanupWide, wide.c_str(), wide.size() + 1);
+        cleanup_ = AddSignalCleanup(RemoveTemporary, cleanupWide);
+        stream_ = _fdopen(fd, "w");
+        if (stream_ == nullptr) {
+            _close(fd);
+            return Fail("cannot write " + candidate + ": " + Reason());
+        }
+        return true;
+    }
+    return Fail("cannot create a file beside " + path);
+}
+
+bool AtomicFile::Commit()
+{
+    if (stream_ == nullptr)
+        return false;
+    const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_) && _commit(_fileno(stream_)) == 0;
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    if (!written || !closed)
+        return Fail("cannot write " + target_ + ": " + Reason());
+    DWORD flags = MOVEFILE_WRITE_THROUGH;
+    if (existing_ == REPLACE_EXISTING)
+        flags |= MOVEFILE_REPLACE_EXISTING;
+    if (!MoveFileExW(Wide(temporary_).c_str(), Wide(target_).c_str(), flags))
+        return Fail(GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS
+                        ? target_ + " already exists"
+                        : "cannot replace " + target_);
+    temporary_.clear();
+    RemoveSignalCleanup(cleanup_);
+    cleanup_ = -1;
+    return true;
+}
+#else
+bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMode)
+{
+    Abandon();
+    error_.clear();
+    existing_ = existing;
+    target_ = path;
+    struct stat current;
+    const bool exists = stat(path.c_str(), &current) == 0;
+    if (exists) {
+        if (!S_ISREG(current.st_mode))
+            return Fail(path + " is not a regular file");
+        if (existing == REFUSE_EXISTING)
+            return Fail(path + " already exists");
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved) == nullptr)
+            return Fail("cannot resolve " + path + ": " + Reason());
+        target_ = resolved;
+    } else if (errno != ENOENT) {
+        return Fail("cannot write " + path + ": " + Reason());
+    }
+
+    const std::string pattern = FolderOf(target_) + "/." + NameOf(target_) + ".XXXXXX";
+    if (pattern.size() >= sizeof cleanupPath_)
+        return Fail(path + ": path too long");
+    // Registered before the file exists and named in place by mkstemp, so
+    // that no signal can fall between its creation and its registration.
+    std::memcpy(cleanupPath_, pattern.c_str(), pattern.size() + 1);
+    cleanup_ = AddSignalCleanup(RemoveTemporary, cleanupPath_);
+    const int fd = mkstemp(cleanupPath_);   // mode 0600 from the start
+    if (fd < 0)
+        return Fail("cannot create a file beside " + path + ": " + Reason());
+    temporary_ = cleanupPath_;
+
+    if (exists) {
+        if (fchmod(fd, current.st_mode & 07777) != 0) {
+            close(fd);
+            return Fail("cannot set the mode of " + temporary_ + ": " + Reason());
+        }
+        // Only where the process may: otherwise the file becomes ours.
+        if (current.st_uid != geteuid() || current.st_gid != getegid()) {
+            if (fchown(fd, current.st_uid, current.st_gid) != 0) {
+                // The owner cannot be kept; the mode still is.
+            }
+        }
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(fd, static_cast<mode_t>(newMode) & ~mask & 07777) != 0) {
+            close(fd);
+            return Fail("cannot set the mode of " + temporary_ + ": " + Reason());
+        }
+    }
+    stream_ = fdopen(fd, "w");
+    if (stream_ == nullptr) {
+        close(fd);
+        return Fail("cannot write " + temporary_ + ": " + Reason());
+    }
+    return true;
+}
+
+// Renames without replacing: the target may have appeared since Open.
+static int RenameNew(const char* from, const char* to)
+{
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+#endif
+    // The file system cannot rename without replacing: a hard link can't replace either.
+    if (link(from, to) != 0)
+        return -1;
+    unlink(from);
+    return 0;
+}
+
+bool AtomicFile::Commit()
+{
+    if (stream_ == nullptr)
+        return false;
+    const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
+    const int writeError = errno;
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    if (!written || !closed) {
+        errno = written ? errno : writeError;
+        return Fail("cannot write " + target_ + ": " + Reason());
+    }
+    const int renamed = existing_ == REPLACE_EXISTING ? rename(temporary_.c_str(), target_.c_str())
+                                                      : RenameNew(temporary_.c_str(), target_.c_str());
+    if (renamed != 0)
+        return Fail(errno == EEXIST ? target_ + " already exists" : "cannot rename over " + target_ + ": " + Reason());
+    temporary_.clear();
+    RemoveSignalCleanup(cleanup_);
+    cleanup_ = -1;
+    // The rename itself must survive a crash too.
+    const int folder = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return true;
+}
+#endif
