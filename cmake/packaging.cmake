@@ -52,7 +52,11 @@ if(WIN32)
     install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION . RENAME ${exe})
     string(APPEND pingbase_exe_names "  ${exe}\n")
   endforeach()
+  # Filled in first, then every line end made CR LF (configure_file leaves
+  # the line ends inside a substituted value as they are).
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in
+    ${PROJECT_BINARY_DIR}/packaging/README.lf.txt @ONLY)
+  configure_file(${PROJECT_BINARY_DIR}/packaging/README.lf.txt
     ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
 
