@@ -1,0 +1,114 @@
+# What gets installed and how it is packaged: a Debian package (cpack -G DEB)
+# on Linux, a zip (cpack -G ZIP) from the mingw-w64 cross build.
+include(GNUInstallDirs)
+
+# The programs, each with its man page docs/PROGRAM.1. One not built yet, or
+# without its page yet, is left out until it is.
+set(PINGBASE_PROGRAMS pingbase pingbase-settings pingbase-probe)
+
+set(pingbase_installed "")
+foreach(program IN LISTS PINGBASE_PROGRAMS)
+  if(TARGET ${program})
+    list(APPEND pingbase_installed ${program})
+  endif()
+endforeach()
+
+# Directories 0755 whatever the umask of the build (files get 0644, programs
+# 0755 from install() itself).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+# CPack makes its staging folders under the umask and strips only what
+# install(TARGETS) installs; both put right before packing.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staging_modes.cmake)
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the pingbase maintainers")
+set(PINGBASE_MAINTAINER "pingbase maintainers <maintainers@pingbase.example.org>" CACHE STRING
+    "Maintainer of the packages, NAME <ADDRESS>")
+set(CPACK_PACKAGE_CONTACT ${PINGBASE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "check that a database answers with stored ODBC settings")
+set(CPACK_PACKAGE_DESCRIPTION
+  "pingbase reads the data source name, user and password stored encrypted
+in the product's settings file, opens an ODBC connection, counts the rows
+of the client table with one fixed statement and ends with an exit status
+a monitoring script can branch on. It changes neither the file nor the
+database.
+
+pingbase-settings writes, encrypts, decrypts and explains such settings
+files, taking secrets only from standard input.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PINGBASE_STRIP ${CMAKE_STRIP})
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+  # The zip is unpacked beside the settings file: the executables at its top,
+  # named as Windows users know them.
+  set(pingbase_exe_names "")
+  foreach(program IN LISTS pingbase_installed)
+    string(TOUPPER "${program}.exe" exe)
+    install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION . RENAME ${exe})
+    string(APPEND pingbase_exe_names "  ${exe}\n")
+  endforeach()
+  # Filled in first, then every line end made CR LF (configure_file leaves
+  # the line ends inside a substituted value as they are).
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in
+    ${PROJECT_BINARY_DIR}/packaging/README.lf.txt @ONLY)
+  configure_file(${PROJECT_BINARY_DIR}/packaging/README.lf.txt
+    ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGE_CHECKSUM SHA256)
+else()
+  install(TARGETS ${pingbase_installed} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # Man pages and documents gzipped at build time as Debian wants them.
+  include(${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
+  set(pingbase_docs ${PROJECT_BINARY_DIR}/packaging)
+  pingbase_debian_copyright(${pingbase_docs}/copyright)
+  pingbase_debian_changelog(${pingbase_docs}/changelog.Debian "${PINGBASE_MAINTAINER}")
+  set(pingbase_gz_in "")
+  foreach(program IN LISTS pingbase_installed)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${program}.1)
+      list(APPEND pingbase_gz_in ${PROJECT_SOURCE_DIR}/docs/${program}.1)
+    endif()
+  endforeach()
+  list(APPEND pingbase_gz_in ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${pingbase_docs}/changelog.Debian)
+  set(pingbase_gz_out "")
+  foreach(in IN LISTS pingbase_gz_in)
+    get_filename_component(name ${in} NAME)
+    if(name STREQUAL "CHANGELOG.md")
+      set(name changelog)   # Debian's name for the upstream changelog
+    endif()
+    add_custom_command(OUTPUT ${pingbase_docs}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${pingbase_docs}/${name}.gz
+              -P ${CMAKE_CURRENT_LIST_DIR}/gzip.cmake
+      DEPENDS ${in} ${CMAKE_CURRENT_LIST_DIR}/gzip.cmake
+      COMMENT "gzip -9n ${name}" VERBATIM)
+    list(APPEND pingbase_gz_out ${pingbase_docs}/${name}.gz)
+    if(name MATCHES "\\.1$")
+      install(FILES ${pingbase_docs}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    else()
+      install(FILES ${pingbase_docs}/${name}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    endif()
+  endforeach()
+  add_custom_target(pingbase_docs ALL DEPENDS ${pingbase_gz_out})
+  install(FILES ${pingbase_docs}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PROJECT_NAME})
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PINGBASE_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SECTION database)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # libodbc2 and the C++ runtime as the linked libraries ask for them.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)

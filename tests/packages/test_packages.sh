@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The packages as users get them: builds them (scripts/package.sh); checks
+# the Debian package with lintian, installs it with apt-get, runs the
+# installed pingbase against the tests' PostgreSQL, finds the man pages and
+# removes the package again; unpacks the zip, verifies its checksum and runs
+# its PINGBASE.EXE under wine against the same server.
+# As root: it installs and removes the package pingbase on this machine.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+top=$(pwd)
+export DEBIAN_FRONTEND=noninteractive
+# The tool's own settings come from the environment: none of the caller's.
+unset PINGBASE_KEY PINGBASE_LOGIN_TIMEOUT PINGBASE_QUERY_TIMEOUT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+[ "$(id -u)" = 0 ] || fail "needs root: it installs and removes the package pingbase"
+installed() { dpkg-query -W -f='${Status}' pingbase 2>/dev/null | grep -q "ok installed"; }
+installed && fail "the package pingbase is installed already; this test would remove it"
+
+timeout 1800 bash scripts/package.sh </dev/null
+deb_build=${PINGBASE_DEB_BUILD_DIR:-build-deb}
+win_build=${PINGBASE_WIN_BUILD_DIR:-build-win}
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$deb_build/CMakeCache.txt")
+deb=$deb_build/pingbase_${version}-1_amd64.deb
+zip=$win_build/pingbase-${version}-win64.zip
+[ -f "$deb" ] || fail "no $deb"
+[ -f "$zip" ] || fail "no $zip"
+[ -f "$zip.sha256" ] || fail "no $zip.sha256"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pingbase-packages-XXXXXX")
+chmod 755 "$work"   # apt's download user reads the package from here
+ours=no
+cleanup() {
+    if [ "$ours" = yes ] && installed; then
+        timeout 300 apt-get remove -y -q pingbase </dev/null >/dev/null || dpkg --remove pingbase || true
+    fi
+    bash "$top/tests/windows/wine.sh" stop "$work/wine" || true
+    bash "$top/tests/database/servers.sh" stop "$work/servers" || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The verdict of a count of 3, as the tests' PostgreSQL holds it.
+stars=$(printf '%060d' 0 | tr 0 '*')
+verdict=$(printf 'Check DB - Connect OK (Mandant: 3)\n%s\n' "$stars"; printf x)
+verdict=${verdict%x}
+expect_run() {   # expect_run STATUS TEXT COMMAND...: the command's status and standard output
+    local want_status=$1 want_text=$2 status=0
+    shift 2
+    "$@" >"$work/out" </dev/null || status=$?
+    [ "$status" = "$want_status" ] || { cat "$work/out" >&2; fail "$* ended with $status, not $want_status"; }
+    local out
+    out=$(cat "$work/out"; printf x)
+    [ "${out%x}" = "$want_text" ] || { od -c "$work/out" >&2; fail "$* printed other text"; }
+}
+
+step "lintian $deb: no error, no warning that is not overridden"
+lintian_status=0
+timeout 600 lintian --display-info --fail-on error,warning "$deb" </dev/null >"$work/lintian" 2>&1 ||
+    lintian_status=$?
+cat "$work/lintian"
+[ "$lintian_status" = 0 ] || fail "lintian ended with $lintian_status"
+if grep -E '^[EW]: ' "$work/lintian"; then fail "lintian reports errors or warnings"; fi
+dpkg-deb -f "$deb" Depends | grep -q 'libodbc' || fail "the package does not depend on the ODBC library"
+
+bash tests/database/servers.sh start "$work/servers"
+# shellcheck disable=SC1091
+. "$work/servers/env"
+export ODBCINI="$work/servers/odbc.ini" ODBCSYSINI="$work/servers"
+
+step "apt-get install ./$(basename "$deb")"
+cp "$deb" "$work/"
+ours=yes
+timeout 600 apt-get install -y -q "$work/$(basename "$deb")" </dev/null
+installed || fail "apt-get did not install pingbase"
+files=$(dpkg-query -L pingbase)
+programs=$(grep '^/usr/bin/' <<<"$files")
+[ -n "$programs" ] || fail "the package has no program in /usr/bin"
+
+step "the installed programs against the tests' PostgreSQL"
+mkdir "$work/run"
+(umask 077 && printf '%s\n' "$PG_PASSWORD" |
+    timeout 60 /usr/bin/pingbase-settings write --dsn pg_ok --login "$PG_USER" >"$work/run/Quendorix.ini")
+(cd "$work/run" && expect_run 100 "$verdict" timeout 60 /usr/bin/pingbase Quendorix.ini)
+
+step "man -w finds each program's page"
+for program in $programs; do
+    page=$(man -w "$(basename "$program")") || fail "man -w $(basename "$program") finds no page"
+    [ "$page" = "/usr/share/man/man1/$(basename "$program").1.gz" ] || fail "man -w $program gives $page"
+done
+
+step "apt-get remove pingbase"
+timeout 300 apt-get remove -y -q pingbase </dev/null
+installed && fail "pingbase is still installed"
+ours=no
+while read -r path; do
+    [ -d "$path" ] || [ ! -e "$path" ] || fail "$path was left behind"
+done <<<"$files"
+if compgen -G '/usr/bin/pingbase*' >/dev/null; then fail "left in /usr/bin: $(echo /usr/bin/pingbase*)"; fi
+
+step "$(basename "$zip"): checksum, contents, PINGBASE.EXE under wine"
+mkdir "$work/download" "$work/app"
+cp "$zip" "$zip.sha256" "$work/download/"
+(cd "$work/download" && sha256sum -c "$(basename "$zip").sha256")
+unzip -q "$work/download/$(basename "$zip")" -d "$work/app"
+for exe in PINGBASE.EXE PINGBASE-SETTINGS.EXE README.txt; do
+    [ -f "$work/app/$exe" ] || fail "$exe is not at the top of the zip"
+done
+if grep -n -v $'\r$' "$work/app/README.txt"; then fail "README.txt has lines without CR LF"; fi
+cp "$work/run/Quendorix.ini" "$work/app/"
+bash tests/windows/wine.sh start "$work/wine"
+(cd "$work/app" && expect_run 100 "${verdict//$'\n'/$'\r\n'}" \
+    env WINEPREFIX="$(cat "$work/wine/prefix")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    timeout 120 wine PINGBASE.EXE Quendorix.ini)
+
+step "the packages: ok"
