@@ -4,12 +4,13 @@
 #include "database.h"
 #include "settings.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 ConnectSettingsRecord ConnectSettings;
-int32_t ClientCount = 0;
+int64_t ClientCount = 0;
 
 int SettingsFileExists(const char* path)
 {
@@ -140,7 +141,7 @@ int32_t RunCheckSequence(const char* path)
         return CountFailureExitStatus(status);
     }
 
-    std::printf("Check DB - Connect OK (Mandant: %d)\n", static_cast<int>(ClientCount));
+    std::printf("Check DB - Connect OK (Mandant: %" PRId64 ")\n", ClientCount);
     std::printf("************************************************************\n");
     SQLCloseConnection();
     return EXIT_CHECK_OK;

@@ -76,6 +76,14 @@ TEST_F(RealDatabase, PostgresEmptyTableCountsZero)
     EXPECT_EQ(r.status, 100);
 }
 
+TEST_F(RealDatabase, PostgresCountsBeyond32Bits)
+{
+    const ProcessResult r = Check(Pg("pg_big"));
+    EXPECT_EQ(r.out, "Check DB - Connect OK (Mandant: 5000000000)\n"
+                     "************************************************************\n");
+    EXPECT_EQ(r.status, 100);
+}
+
 TEST_F(RealDatabase, PostgresWrongPassword)
 {
     const ProcessResult r = Check(ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"));

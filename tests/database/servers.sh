@@ -114,6 +114,13 @@ CREATE SCHEMA qxsystem;
 CREATE TABLE qxsystem.qxs112mnd (mandant integer PRIMARY KEY, name text);
 GRANT USAGE ON SCHEMA qxsystem TO qxuser;
 GRANT SELECT ON qxsystem.qxs112mnd TO qxuser;
+-- Five billion clients without five billion rows: in this database only,
+-- qxuser's search path finds qxsystem.count(*) before pg_catalog's.
+CREATE DATABASE qxbig TEMPLATE qxempty;
+ALTER ROLE qxuser IN DATABASE qxbig SET search_path = qxsystem, pg_catalog;
+\connect qxbig
+CREATE FUNCTION qxsystem.keep(bigint) RETURNS bigint LANGUAGE sql IMMUTABLE AS 'SELECT \$1';
+CREATE AGGREGATE qxsystem.count(*) (SFUNC = qxsystem.keep, STYPE = bigint, INITCOND = '5000000000');
 SQL
 
     # MariaDB: a private data folder, socket and port.
@@ -154,6 +161,12 @@ Driver=$odbc_dir/psqlodbcw.so
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxempty
+
+[pg_big]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxbig
 
 [pg_down]
 Driver=$odbc_dir/psqlodbcw.so

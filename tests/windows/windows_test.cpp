@@ -149,6 +149,15 @@ TEST_F(WindowsAgainstPostgres, CountsThreeClients)
     EXPECT_EQ(r.status, 100);
 }
 
+// The runtime's printf must take the 64-bit count as it is.
+TEST_F(WindowsAgainstPostgres, CountsBeyond32Bits)
+{
+    const ProcessResult r = Check(ConnectFile("pg_big", servers["PG_USER"], servers["PG_PASSWORD"]));
+    EXPECT_EQ(r.out, OnConsole("Check DB - Connect OK (Mandant: 5000000000)\n"
+                               "************************************************************\n"));
+    EXPECT_EQ(r.status, 100);
+}
+
 // Settings files written on Windows have CR LF line ends.
 TEST_F(WindowsAgainstPostgres, ReadsACrLfSettingsFile)
 {
