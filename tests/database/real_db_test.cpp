@@ -19,6 +19,40 @@
 
 namespace {
 
+// A helper process (a session holding a lock) stopped when the test ends,
+// however it ends.
+class Helper {
+public:
+    explicit Helper(int pid) : pid_(pid) {}
+    ~Helper() { Stop(); }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    void Stop()
+    {
+        if (pid_ > 0)
+            StopProcess(pid_);
+        pid_ = -1;
+    }
+
+private:
+    int pid_;
+};
+
+// Polls a query until it answers the wanted text; false after about 10 s.
+bool AwaitAnswer(const std::vector<std::string>& query, const std::string& wanted, std::string* answer = nullptr)
+{
+    for (int i = 0; i < 500; ++i) {
+        const ProcessResult r = RunProcess(query);
+        if (answer != nullptr ? !r.out.empty() && r.status == 0 : r.out == wanted) {
+            if (answer != nullptr)
+                *answer = r.out;
+            return true;
+        }
+        usleep(20000);
+    }
+    return false;
+}
+
 class RealDatabase : public ::testing::Test {
 protected:
     void SetUp() override
@@ -44,6 +78,23 @@ protected:
     {
         return ConnectFile(dsn, servers["PG_USER"], servers["PG_PASSWORD"]);
     }
+
+    // psql as the servers' administrator on the private socket; with sql,
+    // one unaligned query.
+    std::vector<std::string> Psql(const std::string& database, const std::string& sql = "")
+    {
+        std::vector<std::string> argv{servers["PG_BIN"] + "/psql", "-X", "-q", "-h", servers["PG_SOCKET"],
+                                      "-p", servers["PG_PORT"], "-U", "postgres", "-d", database};
+        if (!sql.empty())
+            argv.insert(argv.end(), {"-A", "-t", "-c", sql});
+        return argv;
+    }
+
+    // pg_locks is the whole server's; the databases copied from one
+    // template have the table under the same number.
+    static constexpr const char* kLockHeld = "SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                                             "WHERE d.datname = current_database() AND l.mode = 'AccessExclusiveLock' "
+                                             "AND l.granted AND l.relation = 'qxsystem.qxs112mnd'::regclass";
 
     std::map<std::string, std::string> servers;
     TempDir dir;
@@ -199,25 +250,12 @@ TEST_F(RealDatabase, LoginTimeoutEndsAServerThatNeverAnswers)
 
 TEST_F(RealDatabase, QueryTimeoutEndsACountOnALockedTable)
 {
-    const std::string psql = servers["PG_BIN"] + "/psql";
-    const std::vector<std::string> lockArgs{psql, "-X", "-q", "-h", servers["PG_SOCKET"], "-p", servers["PG_PORT"],
-                                            "-U", "postgres", "-d", "qxempty"};
-    const pid_t locker = StartProcess(lockArgs, "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n"
-                                                "SELECT pg_sleep(60);\n");
-    // Wait until the lock is held.
-    bool locked = false;
-    for (int i = 0; i < 100 && !locked; ++i) {
-        std::vector<std::string> query = lockArgs;
-        query.insert(query.end(), {"-A", "-t", "-c",
-                                   "SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' "
-                                   "AND relation = 'qxsystem.qxs112mnd'::regclass"});
-        locked = RunProcess(query).out == "1\n";
-        if (!locked)
-            usleep(100000);
-    }
-    ASSERT_TRUE(locked);
-    const ProcessResult r = Check(Pg("pg_empty"), {}, {{"PINGBASE_QUERY_TIMEOUT", "2"}});
-    StopProcess(locker);
+    // The lock lasts as long as the session: psql waits for more input
+    // until it is stopped, and its backend ends with it.
+    Helper locker(StartProcess(Psql("qxlock"), "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n"));
+    ASSERT_TRUE(AwaitAnswer(Psql("qxlock", kLockHeld), "1\n"));
+    const ProcessResult r = Check(Pg("pg_lock"), {}, {{"PINGBASE_QUERY_TIMEOUT", "2"}});
+    locker.Stop();
     EXPECT_NE(NativeCode(r.out), 0) << r.out;
     EXPECT_NE(r.status, 100);
     EXPECT_GE(r.seconds, 1.5);

@@ -114,6 +114,9 @@ CREATE SCHEMA qxsystem;
 CREATE TABLE qxsystem.qxs112mnd (mandant integer PRIMARY KEY, name text);
 GRANT USAGE ON SCHEMA qxsystem TO qxuser;
 GRANT SELECT ON qxsystem.qxs112mnd TO qxuser;
+-- An empty table of its own for the test that locks it, so that no other
+-- test waits for it.
+CREATE DATABASE qxlock TEMPLATE qxempty;
 -- Five billion clients without five billion rows: in this database only,
 -- qxuser's search path finds qxsystem.count(*) before pg_catalog's.
 CREATE DATABASE qxbig TEMPLATE qxempty;
@@ -161,6 +164,12 @@ Driver=$odbc_dir/psqlodbcw.so
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxempty
+
+[pg_lock]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxlock
 
 [pg_big]
 Driver=$odbc_dir/psqlodbcw.so
