@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "crypto.h"
+#include "deadline.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -156,6 +157,8 @@ int32_t SQLCountQxs112Mnd(int64_t* count)
     SQLRETURN code = SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
     if (Failed(code)) {
         CollectDiagnostics("statement", SQL_HANDLE_DBC, connection);
+        // Its own line must not wait in stdio's buffer when a deadline passes.
+        DisarmDeadline();
         std::printf("Fehler bei der Allokierung des DB-Statementhandles\n");
         return -1;
     }
@@ -174,6 +177,7 @@ int32_t SQLCountQxs112Mnd(int64_t* count)
         CollectDiagnostics("execute", SQL_HANDLE_STMT, statement);
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
         statementAllocated = false;
+        DisarmDeadline();
         std::printf("Fehler bei der Statementausfuehrung SQLCountQxs112Mnd. ");
         std::printf(" sqlcode: %i\n", static_cast<int>(DiagRecord.nativeError));
         return FailureStatus(DiagRecord.nativeError);

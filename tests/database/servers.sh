@@ -114,9 +114,10 @@ CREATE SCHEMA qxsystem;
 CREATE TABLE qxsystem.qxs112mnd (mandant integer PRIMARY KEY, name text);
 GRANT USAGE ON SCHEMA qxsystem TO qxuser;
 GRANT SELECT ON qxsystem.qxs112mnd TO qxuser;
--- An empty table of its own for the test that locks it, so that no other
--- test waits for it.
+-- Empty tables of their own for the tests that lock them or stop the
+-- backend that counts them, so that no other test waits for them.
 CREATE DATABASE qxlock TEMPLATE qxempty;
+CREATE DATABASE qxstop TEMPLATE qxempty;
 -- Five billion clients without five billion rows: in this database only,
 -- qxuser's search path finds qxsystem.count(*) before pg_catalog's.
 CREATE DATABASE qxbig TEMPLATE qxempty;
@@ -170,6 +171,12 @@ Driver=$odbc_dir/psqlodbcw.so
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxlock
+
+[pg_stop]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxstop
 
 [pg_big]
 Driver=$odbc_dir/psqlodbcw.so

@@ -4,6 +4,7 @@
 #include "cli_cases.h"
 #include "process.h"
 #include "settings_text.h"
+#include "silent_listener.h"
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
@@ -48,20 +49,23 @@ std::string WinePrefix()
 }
 
 // Runs a Windows executable in folder, with the data sources of odbcDir.
+// A run still going after a minute is killed: far beyond any deadline here.
 ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>& args,
                          const std::string& folder, const std::string& odbcDir,
-                         const std::string& input = "")
+                         const std::string& input = "",
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
 {
     std::vector<std::string> argv{PINGBASE_WINE, exe};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv,
-                      {{"WINEPREFIX", WinePrefix()},
-                       {"WINEDEBUG", "-all"},
-                       {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                       {"ODBCINI", odbcDir + "/odbc.ini"},
-                       {"ODBCSYSINI", odbcDir},
-                       {"PINGBASE_KEY", UNSET}},
-                      input, folder);
+    std::vector<std::pair<std::string, std::string>> env{{"WINEPREFIX", WinePrefix()},
+                                                         {"WINEDEBUG", "-all"},
+                                                         {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                                         {"ODBCINI", odbcDir + "/odbc.ini"},
+                                                         {"ODBCSYSINI", odbcDir},
+                                                         {"PINGBASE_KEY", UNSET}};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    CapturedProcess child = StartCaptured(argv, env, input, folder);
+    return FinishCaptured(child, 60);
 }
 
 class WindowsExecutable : public ::testing::Test {
@@ -121,6 +125,28 @@ TEST_F(WindowsExecutable, EncryptGivesTheSameStoredValuesAsTheLinuxBuild)
     EXPECT_EQ(windows.out, OnConsole(native.out));
     EXPECT_EQ(windows.err, "");
     EXPECT_EQ(windows.status, 0);
+}
+
+// The MariaDB driver waits for the server's greeting without a limit; the
+// deadline's thread writes the banner's successor itself (CR LF as the
+// console's text mode) and ends the process with TerminateProcess.
+TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
+{
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    dir.Write("odbc.ini", "[my_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n"
+                          "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
+    dir.Write("odbcinst.ini", "");
+    dir.Write("Quendorix.ini", ConnectFile("my_hang", "qxuser", "secret"));
+    // wine's own start-up comes before the first ODBC call.
+    const double startup = RunWindows(PINGBASE_WIN_EXE, {"absent.ini"}, dir.path, dir.path).seconds;
+    const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini", "/D"}, dir.path, dir.path, "",
+                                       {{"PINGBASE_LOGIN_TIMEOUT", "1"}});
+    EXPECT_EQ(r.out, OnConsole(kBanner) + "Connect Error: -1");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 99);
+    EXPECT_GE(r.seconds, 2.9);
+    EXPECT_LT(r.seconds, startup + 3.0 + 1.0);
 }
 
 class WindowsAgainstPostgres : public WindowsExecutable {
