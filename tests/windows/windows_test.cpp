@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -182,6 +183,36 @@ TEST_F(WindowsAgainstPostgres, CountsBeyond32Bits)
     EXPECT_EQ(r.out, OnConsole("Check DB - Connect OK (Mandant: 5000000000)\n"
                                "************************************************************\n"));
     EXPECT_EQ(r.status, 100);
+}
+
+// The deadline's thread writes the count's line with the console's CR LF.
+TEST_F(WindowsAgainstPostgres, QueryDeadlineEndsAMariaDbCountOnALockedTable)
+{
+    // The lock lasts as long as the session; the user lock only tells this
+    // test that the table lock is held.
+    const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
+    const int locker = StartProcess(root, "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
+                                          "SELECT GET_LOCK('pingbase_wine_table_locked', 0);\n");
+    std::vector<std::string> query = root;
+    query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_wine_table_locked') IS NOT NULL"});
+    bool locked = false;
+    for (int i = 0; i < 500 && !locked; ++i) {
+        locked = RunProcess(query).out == "1\n";
+        if (!locked)
+            usleep(20000);
+    }
+    ProcessResult r;
+    if (locked) {
+        dir.Write("Quendorix.ini", ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]));
+        r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB, "",
+                       {{"PINGBASE_QUERY_TIMEOUT", "1"}});
+    }
+    StopProcess(locker);
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(r.out, "Read Count von Qxsystem.Qxs122Mnd Error: -1\r\n");
+    EXPECT_EQ(r.status, ThroughWine(-1));
+    EXPECT_GE(r.seconds, 2.9);
+    EXPECT_LT(r.seconds, 4.0);
 }
 
 // Settings files written on Windows have CR LF line ends.
