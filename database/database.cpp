@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "crypto.h"
+#include "deadline.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,7 +18,8 @@ static_assert(SQL_HANDLE_ENV == 1 && SQL_HANDLE_DBC == 2 && SQL_HANDLE_STMT == 3
 static_assert(SQL_ATTR_ODBC_VERSION == 200 && SQL_OV_ODBC3 == 3, "ODBC version attribute");
 static_assert(SQL_IS_INTEGER == -6 && SQL_NTS == -3 && SQL_C_SLONG == -16, "argument codes");
 static_assert(SQL_SUCCESS == 0 && SQL_SUCCESS_WITH_INFO == 1 && SQL_ERROR == -1, "return codes");
-static_assert(sizeof(SQLINTEGER) == 4, "native error and count are 32-bit");
+static_assert(sizeof(SQLINTEGER) == 4, "native error is 32-bit");
+static_assert(SQL_C_SBIGINT == -25 && sizeof(SQLBIGINT) == 8, "the count is 64-bit");
 
 DiagRecordType DiagRecord;
 DiagListRecord DiagList;
@@ -150,11 +152,13 @@ static int32_t FailureStatus(int32_t nativeError)
     return nativeError != 0 ? nativeError : -1;
 }
 
-int32_t SQLCountQxs112Mnd(int32_t* count)
+int32_t SQLCountQxs112Mnd(int64_t* count)
 {
     SQLRETURN code = SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
     if (Failed(code)) {
         CollectDiagnostics("statement", SQL_HANDLE_DBC, connection);
+        // Its own line must not wait in stdio's buffer when a deadline passes.
+        DisarmDeadline();
         std::printf("Fehler bei der Allokierung des DB-Statementhandles\n");
         return -1;
     }
@@ -173,13 +177,14 @@ int32_t SQLCountQxs112Mnd(int32_t* count)
         CollectDiagnostics("execute", SQL_HANDLE_STMT, statement);
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
         statementAllocated = false;
+        DisarmDeadline();
         std::printf("Fehler bei der Statementausfuehrung SQLCountQxs112Mnd. ");
         std::printf(" sqlcode: %i\n", static_cast<int>(DiagRecord.nativeError));
         return FailureStatus(DiagRecord.nativeError);
     }
 
-    SQLINTEGER countTarget = 0;
-    SQLBindCol(statement, 1, SQL_C_SLONG, &countTarget, sizeof countTarget, &countIndicator);
+    SQLBIGINT countTarget = 0;
+    SQLBindCol(statement, 1, SQL_C_SBIGINT, &countTarget, sizeof countTarget, &countIndicator);
 
     code = SQLFetch(statement);
     const int16_t fetchCode = static_cast<int16_t>(code);
@@ -194,6 +199,14 @@ int32_t SQLCountQxs112Mnd(int32_t* count)
     }
     CollectDiagnostics("fetch", SQL_HANDLE_STMT, statement);
     return fetchCode;
+}
+
+int32_t SQLCountQxs112Mnd(int32_t* count)
+{
+    int64_t wide = 0;
+    const int32_t status = SQLCountQxs112Mnd(&wide);
+    *count = static_cast<int32_t>(wide);
+    return status;
 }
 
 int32_t SQLReadDiag(int16_t handleType, void* handle, DiagRecordType* record)

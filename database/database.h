@@ -29,7 +29,11 @@ int32_t SQLOpenConnection(const char* login, const char* password, const char* d
 
 // 0 with *count set, or the failure status: -1 for a failed statement
 // allocation or a failure without native code, the native error code of a
-// failed execution or fetch, or the fetch's own return code.
+// failed execution or fetch, or the fetch's own return code. A deadline
+// armed for the count is disarmed before the count prints a line of its own.
+int32_t SQLCountQxs112Mnd(int64_t* count);
+// The same with the count cut to its low 32 bits, for callers not yet moved
+// to the 64-bit count.
 int32_t SQLCountQxs112Mnd(int32_t* count);
 
 // Fills the record from the first diagnostic record of the handle; returns

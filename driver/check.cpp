@@ -2,14 +2,29 @@
 
 #include "crypto.h"
 #include "database.h"
+#include "deadline.h"
 #include "settings.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 ConnectSettingsRecord ConnectSettings;
-int32_t ClientCount = 0;
+int64_t ClientCount = 0;
+
+// The timeout settings in seconds, 0 for none; each also bounds its step.
+static int32_t loginTimeout = 0;
+static int32_t queryTimeout = 0;
+
+// A driver that honours its timeout gets this long to report in its own
+// words before the step's deadline passes.
+enum { DEADLINE_GRACE_MS = 2000 };
+
+// What a step whose deadline passed prints: its failure without a native
+// code, exactly as when the driver reports one.
+static const char ConnectDeadlineText[] = "Connect Error: -1";
+static const char CountDeadlineText[] = "Read Count von Qxsystem.Qxs122Mnd Error: -1\n";
 
 int SettingsFileExists(const char* path)
 {
@@ -93,6 +108,8 @@ int ReadTimeoutSettings()
     if (!ReadTimeout("PINGBASE_LOGIN_TIMEOUT", &login) || !ReadTimeout("PINGBASE_QUERY_TIMEOUT", &query))
         return 0;
     SetDatabaseTimeouts(login, query);
+    loginTimeout = login;
+    queryTimeout = query;
     return 1;
 }
 
@@ -111,6 +128,16 @@ int32_t CountFailureExitStatus(int32_t status)
 #endif
 }
 
+// 1 when the step may run: no timeout set, or its deadline armed. A
+// deadline that cannot be armed fails the step as a passed one would.
+static int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exitStatus)
+{
+    if (timeoutSeconds == 0)
+        return 1;
+    const DeadlineLastWord word = {text, std::strlen(text), DeadlineStandardOutput(), 1, nullptr, nullptr, exitStatus};
+    return ArmDeadline(static_cast<uint32_t>(timeoutSeconds) * 1000 + DEADLINE_GRACE_MS, &word) == 0;
+}
+
 static void WipeSecrets()
 {
     SecureWipe(&ConnectSettings, sizeof ConnectSettings);
@@ -124,8 +151,10 @@ int32_t RunCheckSequence(const char* path)
 
     ReadConnectSettings(path);
 
-    int32_t status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password,
-                                       ConnectSettings.dataSource);
+    int32_t status = -1;
+    if (ArmStepDeadline(loginTimeout, ConnectDeadlineText, EXIT_CONNECT_FAILED))
+        status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password, ConnectSettings.dataSource);
+    DisarmDeadline();
     WipeSecrets();
     if (status != 0) {
         std::printf("Connect Error: %d", static_cast<int>(status));
@@ -133,14 +162,17 @@ int32_t RunCheckSequence(const char* path)
         return EXIT_CONNECT_FAILED;
     }
 
-    status = SQLCountQxs112Mnd(&ClientCount);
+    status = -1;
+    if (ArmStepDeadline(queryTimeout, CountDeadlineText, CountFailureExitStatus(-1)))
+        status = SQLCountQxs112Mnd(&ClientCount);
+    DisarmDeadline();
     if (status != 0) {
         std::printf("Read Count von Qxsystem.Qxs122Mnd Error: %d\n", static_cast<int>(status));
         SQLReleaseHandles();
         return CountFailureExitStatus(status);
     }
 
-    std::printf("Check DB - Connect OK (Mandant: %d)\n", static_cast<int>(ClientCount));
+    std::printf("Check DB - Connect OK (Mandant: %" PRId64 ")\n", ClientCount);
     std::printf("************************************************************\n");
     SQLCloseConnection();
     return EXIT_CHECK_OK;

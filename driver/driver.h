@@ -22,7 +22,7 @@ struct ConnectSettingsRecord {
 };
 
 extern ConnectSettingsRecord ConnectSettings;
-extern int32_t ClientCount;
+extern int64_t ClientCount;
 
 void PrintBanner();
 void PrintUsage();

@@ -27,7 +27,8 @@ struct FakeHandle {
 
 FakeHandle handles[8];
 int handleCount = 0;
-SQLINTEGER* boundTarget = nullptr;
+SQLPOINTER boundTarget = nullptr;
+SQLSMALLINT boundType = 0;
 SQLLEN* boundIndicator = nullptr;
 const char* connectTexts[3] = {nullptr, nullptr, nullptr};
 bool diagPresent = false;
@@ -158,7 +159,8 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT typ
 {
     Log("BindCol " + Name(stmt) + " " + std::to_string(column) + " " + std::to_string(type) + " "
         + std::to_string(length));
-    boundTarget = static_cast<SQLINTEGER*>(target);
+    boundTarget = target;
+    boundType = type;
     boundIndicator = indicator;
     return SQL_SUCCESS;
 }
@@ -168,10 +170,18 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt)
     Log("Fetch " + Name(stmt));
     const int code = ScriptCode("fetch", 0);
     if (code == SQL_SUCCESS || code == SQL_SUCCESS_WITH_INFO) {
-        if (boundTarget != nullptr)
-            *boundTarget = ScriptCode("count", 3);
+        // The count as the bound C type takes it, as a driver converts it.
+        const long long count = std::stoll(Script("count", "3"));
+        SQLLEN size = 0;
+        if (boundType == SQL_C_SBIGINT && boundTarget != nullptr) {
+            *static_cast<SQLBIGINT*>(boundTarget) = count;
+            size = sizeof(SQLBIGINT);
+        } else if (boundTarget != nullptr) {
+            *static_cast<SQLINTEGER*>(boundTarget) = static_cast<SQLINTEGER>(count);
+            size = sizeof(SQLINTEGER);
+        }
         if (boundIndicator != nullptr)
-            *boundIndicator = sizeof(SQLINTEGER);   // a full SQLLEN, as real drivers write it
+            *boundIndicator = size;   // a full SQLLEN, as real drivers write it
     } else if (code == SQL_ERROR) {
         const std::string diag = Script("fetch_diag", "none");
         diagPresent = diag != "none";

@@ -1,23 +1,71 @@
 // The whole check through the real unixODBC driver manager and real drivers,
 // against the servers that servers.sh started for this test run.
+#include "cli_cases.h"
 #include "process.h"
 #include "settings_text.h"
+#include "silent_listener.h"
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <netinet/in.h>
 #include <regex>
+#include <signal.h>
 #include <string>
-#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// A helper process (a session holding a lock) stopped when the test ends,
+// however it ends.
+class Helper {
+public:
+    explicit Helper(int pid) : pid_(pid) {}
+    ~Helper() { Stop(); }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    void Stop()
+    {
+        if (pid_ > 0)
+            StopProcess(pid_);
+        pid_ = -1;
+    }
+
+private:
+    int pid_;
+};
+
+// Polls a query until it answers the wanted text; false after about 10 s.
+bool AwaitAnswer(const std::vector<std::string>& query, const std::string& wanted, std::string* answer = nullptr)
+{
+    for (int i = 0; i < 500; ++i) {
+        const ProcessResult r = RunProcess(query);
+        if (answer != nullptr ? !r.out.empty() && r.status == 0 : r.out == wanted) {
+            if (answer != nullptr)
+                *answer = r.out;
+            return true;
+        }
+        usleep(20000);
+    }
+    return false;
+}
+
+// The verdict of a step whose deadline passed: its text and status, within
+// the deadline and a second, and not before the deadline.
+void ExpectDeadline(const ProcessResult& r, const std::string& out, int status, double deadlineSeconds)
+{
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, status);
+    EXPECT_GE(r.seconds, deadlineSeconds - 0.1);
+    EXPECT_LT(r.seconds, deadlineSeconds + 1.0);
+}
+
+const std::string kCountDeadline = "Read Count von Qxsystem.Qxs122Mnd Error: -1\n";
 
 class RealDatabase : public ::testing::Test {
 protected:
@@ -34,16 +82,66 @@ protected:
     ProcessResult Check(const std::string& settings, const std::vector<std::string>& args = {},
                         const std::vector<std::pair<std::string, std::string>>& env = {})
     {
+        CapturedProcess child = StartCheck(settings, args, env);
+        return FinishCaptured(child, kCheckLimitSeconds);
+    }
+
+    CapturedProcess StartCheck(const std::string& settings, const std::vector<std::string>& args = {},
+                               const std::vector<std::pair<std::string, std::string>>& env = {})
+    {
         const std::string path = dir.Write("Quendorix.ini", settings);
         std::vector<std::string> argv{PINGBASE_EXE, path};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProcess(argv, env);
+        return StartCaptured(argv, env);
     }
+
+    // Far beyond any deadline of these tests: a check that hangs is killed.
+    static constexpr double kCheckLimitSeconds = 30;
 
     std::string Pg(const std::string& dsn = "pg_ok")
     {
         return ConnectFile(dsn, servers["PG_USER"], servers["PG_PASSWORD"]);
     }
+
+    // psql as the servers' administrator on the private socket; with sql,
+    // one unaligned query.
+    std::vector<std::string> Psql(const std::string& database, const std::string& sql = "")
+    {
+        std::vector<std::string> argv{servers["PG_BIN"] + "/psql", "-X", "-q", "-h", servers["PG_SOCKET"],
+                                      "-p", servers["PG_PORT"], "-U", "postgres", "-d", database};
+        if (!sql.empty())
+            argv.insert(argv.end(), {"-A", "-t", "-c", sql});
+        return argv;
+    }
+
+    // A backend stopped by SIGSTOP, let go and ended when the test ends.
+    class StoppedBackend {
+    public:
+        StoppedBackend(RealDatabase* test, int pid) : test_(test), pid_(pid)
+        {
+            if (pid_ > 0)
+                kill(pid_, SIGSTOP);
+        }
+        ~StoppedBackend()
+        {
+            if (pid_ <= 0)
+                return;
+            kill(pid_, SIGCONT);
+            RunProcess(test_->Psql("postgres", "SELECT pg_terminate_backend(" + std::to_string(pid_) + ")"));
+        }
+        StoppedBackend(const StoppedBackend&) = delete;
+        StoppedBackend& operator=(const StoppedBackend&) = delete;
+
+    private:
+        RealDatabase* test_;
+        int pid_;
+    };
+
+    // pg_locks is the whole server's; the databases copied from one
+    // template have the table under the same number.
+    static constexpr const char* kLockHeld = "SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                                             "WHERE d.datname = current_database() AND l.mode = 'AccessExclusiveLock' "
+                                             "AND l.granted AND l.relation = 'qxsystem.qxs112mnd'::regclass";
 
     std::map<std::string, std::string> servers;
     TempDir dir;
@@ -72,6 +170,14 @@ TEST_F(RealDatabase, PostgresEmptyTableCountsZero)
 {
     const ProcessResult r = Check(Pg("pg_empty"));
     EXPECT_EQ(r.out, "Check DB - Connect OK (Mandant: 0)\n"
+                     "************************************************************\n");
+    EXPECT_EQ(r.status, 100);
+}
+
+TEST_F(RealDatabase, PostgresCountsBeyond32Bits)
+{
+    const ProcessResult r = Check(Pg("pg_big"));
+    EXPECT_EQ(r.out, "Check DB - Connect OK (Mandant: 5000000000)\n"
                      "************************************************************\n");
     EXPECT_EQ(r.status, 100);
 }
@@ -169,21 +275,14 @@ TEST_F(RealDatabase, CrLfSettingsFile)
 
 TEST_F(RealDatabase, LoginTimeoutEndsAServerThatNeverAnswers)
 {
-    // The kernel completes the handshake on a listening socket; nobody ever
-    // answers the driver's start-up message.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    // psqlODBC honours the timeout while it waits for the server's answer,
+    // well before the deadline.
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
     const std::string ini = dir.Write("hang.ini", "[pg_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n"
-                                                  "Servername=127.0.0.1\nPort=" + std::to_string(ntohs(address.sin_port))
+                                                  "Servername=127.0.0.1\nPort=" + std::to_string(listener.Port())
                                                   + "\nDatabase=qxdb\n");
     const ProcessResult r = Check(Pg("pg_hang"), {}, {{"ODBCINI", ini}, {"PINGBASE_LOGIN_TIMEOUT", "2"}});
-    close(listener);
     EXPECT_EQ(r.out, "Connect Error: -1");
     EXPECT_EQ(r.status, 99);
     EXPECT_LT(r.seconds, 3.0);
@@ -191,29 +290,74 @@ TEST_F(RealDatabase, LoginTimeoutEndsAServerThatNeverAnswers)
 
 TEST_F(RealDatabase, QueryTimeoutEndsACountOnALockedTable)
 {
-    const std::string psql = servers["PG_BIN"] + "/psql";
-    const std::vector<std::string> lockArgs{psql, "-X", "-q", "-h", servers["PG_SOCKET"], "-p", servers["PG_PORT"],
-                                            "-U", "postgres", "-d", "qxempty"};
-    const pid_t locker = StartProcess(lockArgs, "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n"
-                                                "SELECT pg_sleep(60);\n");
-    // Wait until the lock is held.
-    bool locked = false;
-    for (int i = 0; i < 100 && !locked; ++i) {
-        std::vector<std::string> query = lockArgs;
-        query.insert(query.end(), {"-A", "-t", "-c",
-                                   "SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' "
-                                   "AND relation = 'qxsystem.qxs112mnd'::regclass"});
-        locked = RunProcess(query).out == "1\n";
-        if (!locked)
-            usleep(100000);
-    }
-    ASSERT_TRUE(locked);
-    const ProcessResult r = Check(Pg("pg_empty"), {}, {{"PINGBASE_QUERY_TIMEOUT", "2"}});
-    StopProcess(locker);
+    // The lock lasts as long as the session: psql waits for more input
+    // until it is stopped, and its backend ends with it.
+    Helper locker(StartProcess(Psql("qxlock"), "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n"));
+    ASSERT_TRUE(AwaitAnswer(Psql("qxlock", kLockHeld), "1\n"));
+    const ProcessResult r = Check(Pg("pg_lock"), {}, {{"PINGBASE_QUERY_TIMEOUT", "2"}});
+    locker.Stop();
+    // psqlODBC honours the timeout, well before the deadline.
     EXPECT_NE(NativeCode(r.out), 0) << r.out;
     EXPECT_NE(r.status, 100);
     EXPECT_GE(r.seconds, 1.5);
     EXPECT_LT(r.seconds, 4.0);
+}
+
+TEST_F(RealDatabase, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
+{
+    // The MariaDB driver waits for the server's greeting without a limit.
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    const std::string ini = dir.Write("hang.ini", "[my_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n"
+                                                  "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
+    const ProcessResult r = Check(ConnectFile("my_hang", "qxuser", "secret"), {},
+                                  {{"ODBCINI", ini}, {"PINGBASE_LOGIN_TIMEOUT", "1"}});
+    ExpectDeadline(r, "Connect Error: -1", 99, 3.0);
+}
+
+TEST_F(RealDatabase, LoginDeadlineCoversTheDriverManagerReadingAFifo)
+{
+    // The driver manager opens its data sources file and waits for a
+    // writer; the banner that stdio held comes out first, once.
+    const std::string fifo = dir.path + "/odbc.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ProcessResult r = Check(Pg(), {"/D"}, {{"ODBCINI", fifo}, {"PINGBASE_LOGIN_TIMEOUT", "1"}});
+    ExpectDeadline(r, kBanner + "Connect Error: -1", 99, 3.0);
+}
+
+TEST_F(RealDatabase, QueryDeadlineEndsAMariaDbCountOnALockedTable)
+{
+    // The lock lasts as long as the session; the user lock only tells this
+    // test that the table lock is held. Other counts of the table wait for
+    // the few seconds of this test.
+    const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
+    Helper locker(StartProcess(root, "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
+                                     "SELECT GET_LOCK('pingbase_table_locked', 0);\n"));
+    std::vector<std::string> query = root;
+    query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_table_locked') IS NOT NULL"});
+    ASSERT_TRUE(AwaitAnswer(query, "1\n"));
+    const ProcessResult r = Check(ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]), {},
+                                  {{"PINGBASE_QUERY_TIMEOUT", "1"}});
+    locker.Stop();
+    ExpectDeadline(r, kCountDeadline, 255, 3.0);
+}
+
+TEST_F(RealDatabase, QueryDeadlineEndsACountWhoseBackendIsStopped)
+{
+    // The count waits for a lock, so that its backend can be found and
+    // stopped; then the lock goes, and only the stopped backend holds the
+    // count: neither the server's statement timeout nor a cancel can act.
+    Helper locker(StartProcess(Psql("qxstop"), "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n"));
+    ASSERT_TRUE(AwaitAnswer(Psql("qxstop", kLockHeld), "1\n"));
+    CapturedProcess check = StartCheck(Pg("pg_stop"), {}, {{"PINGBASE_QUERY_TIMEOUT", "2"}});
+    std::string pid;
+    const bool found = AwaitAnswer(Psql("qxstop", "SELECT pid FROM pg_stat_activity WHERE datname = 'qxstop' "
+                                                  "AND usename = 'qxuser' AND wait_event_type = 'Lock'"), "", &pid);
+    StoppedBackend stopped(this, found ? std::stoi(pid) : 0);
+    locker.Stop();
+    const ProcessResult r = FinishCaptured(check, kCheckLimitSeconds);
+    ASSERT_TRUE(found) << r.out;
+    ExpectDeadline(r, kCountDeadline, 255, 4.0);
 }
 
 namespace {

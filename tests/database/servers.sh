@@ -114,6 +114,17 @@ CREATE SCHEMA qxsystem;
 CREATE TABLE qxsystem.qxs112mnd (mandant integer PRIMARY KEY, name text);
 GRANT USAGE ON SCHEMA qxsystem TO qxuser;
 GRANT SELECT ON qxsystem.qxs112mnd TO qxuser;
+-- Empty tables of their own for the tests that lock them or stop the
+-- backend that counts them, so that no other test waits for them.
+CREATE DATABASE qxlock TEMPLATE qxempty;
+CREATE DATABASE qxstop TEMPLATE qxempty;
+-- Five billion clients without five billion rows: in this database only,
+-- qxuser's search path finds qxsystem.count(*) before pg_catalog's.
+CREATE DATABASE qxbig TEMPLATE qxempty;
+ALTER ROLE qxuser IN DATABASE qxbig SET search_path = qxsystem, pg_catalog;
+\connect qxbig
+CREATE FUNCTION qxsystem.keep(bigint) RETURNS bigint LANGUAGE sql IMMUTABLE AS 'SELECT \$1';
+CREATE AGGREGATE qxsystem.count(*) (SFUNC = qxsystem.keep, STYPE = bigint, INITCOND = '5000000000');
 SQL
 
     # MariaDB: a private data folder, socket and port.
@@ -154,6 +165,24 @@ Driver=$odbc_dir/psqlodbcw.so
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxempty
+
+[pg_lock]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxlock
+
+[pg_stop]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxstop
+
+[pg_big]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxbig
 
 [pg_down]
 Driver=$odbc_dir/psqlodbcw.so

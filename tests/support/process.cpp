@@ -28,15 +28,16 @@ const char* const UNSET = "\x01unset";
     _exit(127);
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::vector<std::pair<std::string, std::string>>& env,
-                         const std::string& input, const std::string& workingDirectory)
+CapturedProcess StartCaptured(const std::vector<std::string>& argv,
+                              const std::vector<std::pair<std::string, std::string>>& env,
+                              const std::string& input, const std::string& workingDirectory)
 {
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
     signal(SIGPIPE, SIG_IGN);
-    const auto started = std::chrono::steady_clock::now();
+    CapturedProcess child;
+    child.started = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -67,13 +68,27 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     close(inPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
+    child.pid = pid;
+    child.in = inPipe[1];
+    child.out = outPipe[0];
+    child.err = errPipe[0];
+    child.input = input;
+    return child;
+}
 
+ProcessResult FinishCaptured(CapturedProcess& child, double limitSeconds)
+{
+    const pid_t pid = child.pid;
+    int inFd = child.in;
+    const int outFd = child.out;
+    const int errFd = child.err;
+    const std::string& input = child.input;
     size_t written = 0;
     if (input.empty()) {
-        close(inPipe[1]);
-        inPipe[1] = -1;
+        close(inFd);
+        inFd = -1;
     } else {
-        fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+        fcntl(inFd, F_SETFL, O_NONBLOCK);
     }
     ProcessResult result;
     bool outOpen = true, errOpen = true;
@@ -81,21 +96,29 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     // process it left behind (wine's services, say) still holds the pipes.
     int status = 0;
     bool reaped = false;
+    auto ended = child.started;
+    bool killed = false;
     while (outOpen || errOpen) {
+        if (!reaped && !killed && limitSeconds > 0
+            && std::chrono::steady_clock::now() - child.started > std::chrono::duration<double>(limitSeconds)) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
         if (!reaped) {
             const pid_t done = waitpid(pid, &status, WNOHANG);
             if (done == pid) {
                 reaped = true;
-                fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
-                fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+                ended = std::chrono::steady_clock::now();
+                fcntl(outFd, F_SETFL, O_NONBLOCK);
+                fcntl(errFd, F_SETFL, O_NONBLOCK);
             }
         }
         struct pollfd fds[3];
         int n = 0;
         int outIndex = -1, errIndex = -1, inIndex = -1;
-        if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIndex = n++; }
-        if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIndex = n++; }
-        if (inPipe[1] >= 0) { fds[n] = {inPipe[1], POLLOUT, 0}; inIndex = n++; }
+        if (outOpen) { fds[n] = {outFd, POLLIN, 0}; outIndex = n++; }
+        if (errOpen) { fds[n] = {errFd, POLLIN, 0}; errIndex = n++; }
+        if (inFd >= 0) { fds[n] = {inFd, POLLOUT, 0}; inIndex = n++; }
         const int ready = poll(fds, n, reaped ? 0 : 50);
         if (ready < 0) {
             if (errno == EINTR)
@@ -104,35 +127,46 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
         }
         char buffer[65536];
         if (outIndex >= 0 && (reaped || (fds[outIndex].revents & (POLLIN | POLLHUP | POLLERR)))) {
-            const ssize_t got = read(outPipe[0], buffer, sizeof buffer);
+            const ssize_t got = read(outFd, buffer, sizeof buffer);
             if (got <= 0) outOpen = false; else result.out.append(buffer, got);
         }
         if (errIndex >= 0 && (reaped || (fds[errIndex].revents & (POLLIN | POLLHUP | POLLERR)))) {
-            const ssize_t got = read(errPipe[0], buffer, sizeof buffer);
+            const ssize_t got = read(errFd, buffer, sizeof buffer);
             if (got <= 0) errOpen = false; else result.err.append(buffer, got);
         }
         if (inIndex >= 0 && fds[inIndex].revents) {
-            const ssize_t put = write(inPipe[1], input.data() + written, input.size() - written);
+            const ssize_t put = write(inFd, input.data() + written, input.size() - written);
             if (put > 0)
                 written += put;
             if (put < 0 || written == input.size()) {
-                close(inPipe[1]);
-                inPipe[1] = -1;
+                close(inFd);
+                inFd = -1;
             }
         }
     }
-    if (inPipe[1] >= 0)
-        close(inPipe[1]);
-    close(outPipe[0]);
-    close(errPipe[0]);
+    if (inFd >= 0)
+        close(inFd);
+    close(outFd);
+    close(errFd);
     while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!reaped)
+        ended = std::chrono::steady_clock::now();
+    child.pid = -1;
+    result.seconds = std::chrono::duration<double>(ended - child.started).count();
     if (WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::string& input, const std::string& workingDirectory)
+{
+    CapturedProcess child = StartCaptured(argv, env, input, workingDirectory);
+    return FinishCaptured(child);
 }
 
 int StartProcess(const std::vector<std::string>& argv, const std::string& input)

@@ -2,6 +2,7 @@
 #ifndef PINGBASE_TEST_PROCESS_H
 #define PINGBASE_TEST_PROCESS_H
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,21 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::string& input = "", const std::string& workingDirectory = "");
 
 extern const char* const UNSET;
+
+// A child started as RunProcess starts it, whose output is collected later,
+// so that a test can act on the world while it runs.
+struct CapturedProcess {
+    int pid = -1;
+    int in = -1, out = -1, err = -1;
+    std::string input;
+    std::chrono::steady_clock::time_point started;
+};
+CapturedProcess StartCaptured(const std::vector<std::string>& argv,
+                              const std::vector<std::pair<std::string, std::string>>& env = {},
+                              const std::string& input = "", const std::string& workingDirectory = "");
+// Waits for its end; seconds runs from its start to its exit. With a limit,
+// a child still running after that many seconds is killed (SIGKILL).
+ProcessResult FinishCaptured(CapturedProcess& child, double limitSeconds = 0);
 
 // A child left running, its standard input fed and closed, output dropped.
 int StartProcess(const std::vector<std::string>& argv, const std::string& input);

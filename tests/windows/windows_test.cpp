@@ -4,6 +4,7 @@
 #include "cli_cases.h"
 #include "process.h"
 #include "settings_text.h"
+#include "silent_listener.h"
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,20 +50,23 @@ std::string WinePrefix()
 }
 
 // Runs a Windows executable in folder, with the data sources of odbcDir.
+// A run still going after a minute is killed: far beyond any deadline here.
 ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>& args,
                          const std::string& folder, const std::string& odbcDir,
-                         const std::string& input = "")
+                         const std::string& input = "",
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
 {
     std::vector<std::string> argv{PINGBASE_WINE, exe};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv,
-                      {{"WINEPREFIX", WinePrefix()},
-                       {"WINEDEBUG", "-all"},
-                       {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                       {"ODBCINI", odbcDir + "/odbc.ini"},
-                       {"ODBCSYSINI", odbcDir},
-                       {"PINGBASE_KEY", UNSET}},
-                      input, folder);
+    std::vector<std::pair<std::string, std::string>> env{{"WINEPREFIX", WinePrefix()},
+                                                         {"WINEDEBUG", "-all"},
+                                                         {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                                         {"ODBCINI", odbcDir + "/odbc.ini"},
+                                                         {"ODBCSYSINI", odbcDir},
+                                                         {"PINGBASE_KEY", UNSET}};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    CapturedProcess child = StartCaptured(argv, env, input, folder);
+    return FinishCaptured(child, 60);
 }
 
 class WindowsExecutable : public ::testing::Test {
@@ -123,6 +128,28 @@ TEST_F(WindowsExecutable, EncryptGivesTheSameStoredValuesAsTheLinuxBuild)
     EXPECT_EQ(windows.status, 0);
 }
 
+// The MariaDB driver waits for the server's greeting without a limit; the
+// deadline's thread writes the banner's successor itself (CR LF as the
+// console's text mode) and ends the process with TerminateProcess.
+TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
+{
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    dir.Write("odbc.ini", "[my_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n"
+                          "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
+    dir.Write("odbcinst.ini", "");
+    dir.Write("Quendorix.ini", ConnectFile("my_hang", "qxuser", "secret"));
+    // wine's own start-up comes before the first ODBC call.
+    const double startup = RunWindows(PINGBASE_WIN_EXE, {"absent.ini"}, dir.path, dir.path).seconds;
+    const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini", "/D"}, dir.path, dir.path, "",
+                                       {{"PINGBASE_LOGIN_TIMEOUT", "1"}});
+    EXPECT_EQ(r.out, OnConsole(kBanner) + "Connect Error: -1");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 99);
+    EXPECT_GE(r.seconds, 2.9);
+    EXPECT_LT(r.seconds, startup + 3.0 + 1.0);
+}
+
 class WindowsAgainstPostgres : public WindowsExecutable {
 protected:
     void SetUp() override
@@ -147,6 +174,45 @@ TEST_F(WindowsAgainstPostgres, CountsThreeClients)
     EXPECT_EQ(r.out, OnConsole(kOk3));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 100);
+}
+
+// The runtime's printf must take the 64-bit count as it is.
+TEST_F(WindowsAgainstPostgres, CountsBeyond32Bits)
+{
+    const ProcessResult r = Check(ConnectFile("pg_big", servers["PG_USER"], servers["PG_PASSWORD"]));
+    EXPECT_EQ(r.out, OnConsole("Check DB - Connect OK (Mandant: 5000000000)\n"
+                               "************************************************************\n"));
+    EXPECT_EQ(r.status, 100);
+}
+
+// The deadline's thread writes the count's line with the console's CR LF.
+TEST_F(WindowsAgainstPostgres, QueryDeadlineEndsAMariaDbCountOnALockedTable)
+{
+    // The lock lasts as long as the session; the user lock only tells this
+    // test that the table lock is held.
+    const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
+    const int locker = StartProcess(root, "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
+                                          "SELECT GET_LOCK('pingbase_wine_table_locked', 0);\n");
+    std::vector<std::string> query = root;
+    query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_wine_table_locked') IS NOT NULL"});
+    bool locked = false;
+    for (int i = 0; i < 500 && !locked; ++i) {
+        locked = RunProcess(query).out == "1\n";
+        if (!locked)
+            usleep(20000);
+    }
+    ProcessResult r;
+    if (locked) {
+        dir.Write("Quendorix.ini", ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]));
+        r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB, "",
+                       {{"PINGBASE_QUERY_TIMEOUT", "1"}});
+    }
+    StopProcess(locker);
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(r.out, "Read Count von Qxsystem.Qxs122Mnd Error: -1\r\n");
+    EXPECT_EQ(r.status, ThroughWine(-1));
+    EXPECT_GE(r.seconds, 2.9);
+    EXPECT_LT(r.seconds, 4.0);
 }
 
 // Settings files written on Windows have CR LF line ends.

@@ -1,0 +1,46 @@
+// What each platform gives the deadline's portable part: a clock, the
+// watchdog thread and its wake-up, and the firing path itself.
+#ifndef PINGBASE_DEADLINE_PLATFORM_H
+#define PINGBASE_DEADLINE_PLATFORM_H
+
+#include "deadline.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A last word as the watchdog speaks it: formatted and copied when armed.
+struct PreparedLastWord {
+    char text[DEADLINE_TEXT_MAX];
+    size_t length;
+    DeadlineOutput output;
+    bool renameIntoPlace;
+    char tempPath[DEADLINE_PATH_MAX];
+    char finalPath[DEADLINE_PATH_MAX];
+    int32_t exitStatus;
+};
+
+// 1 where a text-mode output writes LF as CR LF.
+extern const int DeadlineTextModeCrLf;
+
+// Milliseconds of a clock that never goes back.
+int64_t DeadlineClockMilliseconds();
+
+// Starts the one watchdog thread, running loop, with every signal blocked
+// in it; 0 when it runs.
+int StartWatchdog(void (*loop)());
+
+// In the watchdog: returns when woken, or after milliseconds (-1: only when
+// woken).
+void WaitForWake(int64_t milliseconds);
+
+// Wakes the watchdog after the deadline changed; 0 when it will wake.
+int WakeWatchdog();
+
+// In the watchdog: writes the text, syncs and renames when asked, and ends
+// the process with the exit status. Async-signal-safe calls only.
+[[noreturn]] void SpeakLastWord(const PreparedLastWord& word);
+
+// For a thread that lost the race to a firing deadline: the process ends.
+[[noreturn]] void AwaitTheEnd();
+
+#endif

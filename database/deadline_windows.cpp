@@ -1,0 +1,80 @@
+// The watchdog on Windows: a thread of its own, woken through an event, that
+// fires with WriteFile and ends with TerminateProcess (ExitProcess could
+// wait for ever on a lock that the thread inside the driver holds).
+#include "deadline_platform.h"
+
+#include <windows.h>
+
+const int DeadlineTextModeCrLf = 1;
+
+static HANDLE wakeEvent = nullptr;
+static void (*watchdogLoop)() = nullptr;
+
+DeadlineOutput DeadlineStandardOutput()
+{
+    return GetStdHandle(STD_OUTPUT_HANDLE);
+}
+
+int64_t DeadlineClockMilliseconds()
+{
+    return static_cast<int64_t>(GetTickCount64());
+}
+
+static DWORD WINAPI RunWatchdog(LPVOID)
+{
+    watchdogLoop();
+    return 0;
+}
+
+int StartWatchdog(void (*loop)())
+{
+    wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (wakeEvent == nullptr)
+        return -1;
+    watchdogLoop = loop;
+    const HANDLE thread = CreateThread(nullptr, 0, RunWatchdog, nullptr, 0, nullptr);
+    if (thread == nullptr) {
+        CloseHandle(wakeEvent);
+        wakeEvent = nullptr;
+        return -1;
+    }
+    CloseHandle(thread);
+    return 0;
+}
+
+void WaitForWake(int64_t milliseconds)
+{
+    const DWORD timeout = milliseconds < 0 ? INFINITE
+        : milliseconds >= static_cast<int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(milliseconds);
+    WaitForSingleObject(wakeEvent, timeout);
+}
+
+int WakeWatchdog()
+{
+    return SetEvent(wakeEvent) ? 0 : -1;
+}
+
+void SpeakLastWord(const PreparedLastWord& word)
+{
+    size_t written = 0;
+    while (written < word.length) {
+        DWORD put = 0;
+        if (!WriteFile(word.output, word.text + written, static_cast<DWORD>(word.length - written), &put, nullptr)
+            || put == 0)
+            break;
+        written += put;
+    }
+    if (word.renameIntoPlace) {
+        FlushFileBuffers(word.output);
+        CloseHandle(word.output);
+        MoveFileExA(word.tempPath, word.finalPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(word.exitStatus));
+    AwaitTheEnd();
+}
+
+void AwaitTheEnd()
+{
+    for (;;)
+        Sleep(INFINITE);
+}

@@ -1,0 +1,109 @@
+// The deadline module by itself: its clock, and what a child process that
+// arms it writes and how it ends.
+#include "deadline.h"
+#include "deadline_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct ChildEnd {
+    std::string written;
+    int status = -1;
+    double seconds = 0;
+};
+
+// Runs body in a child whose last word goes to a pipe; the child sleeps
+// 3 s after body unless a deadline ends it first.
+template <typename Body> ChildEnd InChild(Body body)
+{
+    int channel[2];
+    EXPECT_EQ(pipe(channel), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        body(channel[1]);
+        usleep(3000000);
+        _exit(0);
+    }
+    close(channel[1]);
+    ChildEnd end;
+    char buffer[256];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        end.written.append(buffer, static_cast<size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return end;
+}
+
+DeadlineLastWord Word(const char* text, int output, int32_t status)
+{
+    return {text, std::strlen(text), output, 1, nullptr, nullptr, status};
+}
+
+} // namespace
+
+TEST(Deadline, ClockAgreesWithTheSteadyClock)
+{
+    // Sampled over more than a second, so that every fraction of a second
+    // is passed.
+    const auto started = std::chrono::steady_clock::now();
+    const int64_t first = DeadlineClockMilliseconds();
+    int64_t previous = first;
+    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1200)) {
+        const int64_t now = DeadlineClockMilliseconds();
+        ASSERT_GE(now, previous);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
+                                                                                   - started).count();
+        ASSERT_NEAR(static_cast<double>(now - first), static_cast<double>(elapsed), 5.0);
+        previous = now;
+        usleep(997);
+    }
+}
+
+TEST(Deadline, PassedDeadlineWritesTheLastWordAndEndsWithItsStatus)
+{
+    const ChildEnd end = InChild([](int out) {
+        const DeadlineLastWord word = Word("last\nword", out, 42);
+        ArmDeadline(300, &word);
+    });
+    EXPECT_EQ(end.written, "last\nword");   // no CR on POSIX, text mode or not
+    EXPECT_EQ(end.status, 42);
+    EXPECT_GE(end.seconds, 0.29);
+    EXPECT_LT(end.seconds, 1.3);
+}
+
+TEST(Deadline, DisarmedDeadlineNeverPasses)
+{
+    const ChildEnd end = InChild([](int out) {
+        const DeadlineLastWord word = Word("never", out, 42);
+        ArmDeadline(100, &word);
+        DisarmDeadline();
+    });
+    EXPECT_EQ(end.written, "");
+    EXPECT_EQ(end.status, 0);
+}
+
+TEST(Deadline, ReArmingReplacesTheLastWordAndTheTime)
+{
+    const ChildEnd end = InChild([](int out) {
+        const DeadlineLastWord first = Word("first", out, 41);
+        const DeadlineLastWord second = Word("second", out, 43);
+        ArmDeadline(200, &first);
+        DisarmDeadline();
+        ArmDeadline(600, &second);
+    });
+    EXPECT_EQ(end.written, "second");
+    EXPECT_EQ(end.status, 43);
+    EXPECT_GE(end.seconds, 0.59);
+}
