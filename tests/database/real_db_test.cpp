@@ -409,3 +409,66 @@ TEST_F(RealDatabase, ExplainConnectShowsWhyTheConnectFailed)
     EXPECT_NE(r.out.find("[execute] SQLSTATE 42501"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("class no permission"), std::string::npos);
 }
+
+namespace {
+
+// explain's text with the digits of its timings replaced.
+std::string WithoutTimings(const std::string& text)
+{
+    return std::regex_replace(text, std::regex("[0-9]+\\.[0-9] ms"), "N ms");
+}
+
+} // namespace
+
+TEST_F(RealDatabase, ExplainConnectShowsNothingOfAWrongPassword)
+{
+    // Within a group every password has the same length, so only its text
+    // could make a difference: the user's name, and single characters found
+    // in the server's address (127.0.0.1), in the driver's name
+    // (psqlodbcw.so) and in the messages.
+    const std::string user = servers["PG_USER"];
+    const std::vector<std::vector<std::string>> groups = {
+        {std::string(user.size(), 'z'), user},
+        {"~", "0", "1", "a", "q", ".", "s"},
+    };
+    for (const auto& group : groups) {
+        std::string first;
+        for (const std::string& password : group) {
+            SCOPED_TRACE(password);
+            const std::string path = dir.Write("wrong.ini", ConnectFile("pg_ok", user, password), 0600);
+            const ProcessResult r = SettingsTool({"explain", path, "--connect"});
+            EXPECT_NE(r.out.find("[connect] SQLSTATE"), std::string::npos) << r.out;
+            EXPECT_EQ(r.status, 1);
+            if (first.empty()) {
+                first = WithoutTimings(r.out);
+            } else {
+                EXPECT_EQ(WithoutTimings(r.out), first);
+            }
+        }
+    }
+}
+
+TEST_F(RealDatabase, ExplainNeverShowsAPasswordThatAnswersEveryLookup)
+{
+    // An empty section answers every lookup: the password is sent as the
+    // data source name and the user too, and the server's refusal quotes the
+    // user. The password names a real data source so that the driver speaks.
+    const std::string password = "pg_ok";
+    const std::string path = dir.Write("catchall.ini", "[X];\n1;PASS;" + Stored(password) + "\n", 0600);
+    for (const bool connect : {false, true}) {
+        SCOPED_TRACE(connect ? "--connect" : "explain alone");
+        std::vector<std::string> args{"explain", path};
+        if (connect)
+            args.push_back("--connect");
+        const ProcessResult r = SettingsTool(args);
+        EXPECT_EQ(r.out.find(password), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(password), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("pingbase will send the password as the user"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 1);
+        if (connect) {
+            EXPECT_TRUE(std::regex_search(r.out, std::regex("\\[connect\\] SQLSTATE [0-9A-Z]{5}, native -?[0-9]+, class [a-z ]+: "
+                                                            "message withheld")))
+                << r.out;
+        }
+    }
+}

@@ -39,7 +39,9 @@ struct ExplainOptions {
 };
 int RunExplain(const ExplainOptions& options);
 
-// explain --connect: the check as pingbase makes it, step by step.
-int ExplainConnect(const char* path);
+// explain --connect: the check as pingbase makes it, step by step. The
+// driver's messages are withheld when the data source or user is the
+// password. EXIT_USAGE for a bad timeout setting.
+int ExplainConnect(const char* path, bool withholdMessages);
 
 #endif

@@ -188,7 +188,14 @@ Lookup DoLookup(const char* key, const char* path)
     return l;
 }
 
-void PrintLookup(const char* key, const Lookup& l, const char* shownAs)
+// An entry that answers PASS holds the password; whatever other lookup it
+// answers gets the password too, so its value is never shown.
+bool AnsweredByPassEntry(const Lookup& l, const Lookup& pass)
+{
+    return l.consulted && l.trace.found && pass.trace.found && l.trace.headingLine == pass.trace.headingLine;
+}
+
+void PrintLookup(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass)
 {
     if (!l.consulted) {
         std::printf("  %-9s  not consulted: SQLSERVER gave a value\n", key);
@@ -202,12 +209,15 @@ void PrintLookup(const char* key, const Lookup& l, const char* shownAs)
     if (l.trace.byKey) why = "its key";
     if (l.trace.bySection) why += std::string(why.empty() ? "" : ", ") + "its empty section";
     if (l.trace.byClient) why += std::string(why.empty() ? "" : ", ") + "its client 0";
+    // The password only by its length, never by any part of its text.
     std::string value;
-    if (std::strcmp(shownAs, "password") == 0)
-        value = std::string(l.plain.size(), '*') + " (" + std::to_string(l.plain.size()) + " characters)";
+    if (&l == &pass)
+        value = std::string(" ") + std::string(l.plain.size(), '*') + " (" + std::to_string(l.plain.size()) + " characters)";
+    else if (AnsweredByPassEntry(l, pass))
+        value = ": the PASS entry's value, not shown";
     else
-        value = "\"" + Printable(l.plain.c_str()) + "\"";
-    std::printf("  %-9s  lines %d-%d, key \"%s\", taken for %s -> %s %s\n", key, static_cast<int>(l.trace.headingLine),
+        value = " \"" + Printable(l.plain.c_str()) + "\"";
+    std::printf("  %-9s  lines %d-%d, key \"%s\", taken for %s -> %s%s\n", key, static_cast<int>(l.trace.headingLine),
                 static_cast<int>(l.trace.recordLine), Printable(l.key.c_str()).c_str(), why.c_str(), shownAs, value.c_str());
 }
 
@@ -233,10 +243,10 @@ int RunExplain(const ExplainOptions& options)
         net8 = DoLookup("NET8", path);
     Lookup login = DoLookup("LOGIN", path);
     Lookup pass = DoLookup("PASS", path);
-    PrintLookup("SQLSERVER", server, "data source");
-    PrintLookup("NET8", net8, "data source");
-    PrintLookup("LOGIN", login, "user");
-    PrintLookup("PASS", pass, "password");
+    PrintLookup("SQLSERVER", server, "data source", pass);
+    PrintLookup("NET8", net8, "data source", pass);
+    PrintLookup("LOGIN", login, "user", pass);
+    PrintLookup("PASS", pass, "password", pass);
 
     std::printf("Warnings:\n");
     int warnings = PrintWarnings(path, facts);
@@ -250,6 +260,14 @@ int RunExplain(const ExplainOptions& options)
     }
     if (used[0]->plain.empty())
         warnings += Warn(0, "no data source name: the connect will fail");
+    bool passwordSentAsText = false;
+    for (int i = 0; i < 2; ++i) {
+        if (AnsweredByPassEntry(*used[i], pass)) {
+            warnings += Warn(used[i]->trace.headingLine, std::string("the PASS entry also answers the ") + names[i]
+                                                             + " lookup: pingbase will send the password as the " + names[i]);
+            passwordSentAsText = true;
+        }
+    }
     if (warnings == 0)
         std::printf("  none\n");
     for (Lookup* l : {&server, &net8, &login, &pass}) {
@@ -257,8 +275,12 @@ int RunExplain(const ExplainOptions& options)
     }
 
     int result = warnings == 0 ? EXIT_OK : EXIT_FINDINGS;
-    if (options.connect && ExplainConnect(path) != EXIT_OK)
-        result = EXIT_FINDINGS;
+    if (options.connect) {
+        // The driver's messages may quote the data source or the user.
+        const int connected = ExplainConnect(path, passwordSentAsText);
+        if (connected != EXIT_OK)
+            result = connected;
+    }
     return result;
 }
 

@@ -7,7 +7,6 @@
 #include "diagnostics.h"
 #include "driver.h"
 #include "printable.h"
-#include "secret_input.h"
 #include "settings.h"
 
 #include <chrono>
@@ -16,44 +15,41 @@
 
 namespace {
 
-// Never show the password, even if a driver echoes it in a message.
-std::string Masked(std::string text, const std::string& secret)
-{
-    if (secret.empty())
-        return text;
-    for (size_t at; (at = text.find(secret)) != std::string::npos;)
-        text.replace(at, secret.size(), std::string(secret.size(), '*'));
-    return text;
-}
-
 double Milliseconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-void PrintDiagnostics(const std::string& password)
+// Messages as the driver wrote them: masking the password's text would show
+// where it occurs. When the data source or user is the password, the
+// messages are withheld, since drivers quote both.
+void PrintDiagnostics(bool withholdMessages)
 {
     for (int32_t i = 0; i < DiagList.count; ++i) {
         const DiagListEntry& d = DiagList.entries[i];
-        std::string message = d.messageText;
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-            message.pop_back();
+        std::string message = "message withheld: the data source or user is the password";
+        if (!withholdMessages) {
+            message = d.messageText;
+            while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+                message.pop_back();
+            message = Printable(message.c_str());
+        }
         std::printf("    [%s] SQLSTATE %s, native %d, class %s: %s\n", d.step, d.sqlState, static_cast<int>(d.nativeError),
-                    DiagnosticClass(d.sqlState), Masked(Printable(message.c_str()), password).c_str());
+                    DiagnosticClass(d.sqlState), message.c_str());
     }
     SetDiagnosticsCollection(1);
 }
 
 } // namespace
 
-int ExplainConnect(const char* path)
+int ExplainConnect(const char* path, bool withholdMessages)
 {
     std::printf("Connection (as pingbase makes it):\n");
-    if (!ReadTimeoutSettings())
+    if (!ReadTimeoutSettings()) {
+        std::printf("  pingbase will end with exit status %d\n", EXIT_CONNECT_FAILED);
         return EXIT_USAGE;
+    }
     ReadConnectSettings(path);
-    // Kept only to mask it in driver messages; wiped before returning.
-    std::string password = ConnectSettings.password;
     SetDiagnosticsCollection(1);
 
     auto started = std::chrono::steady_clock::now();
@@ -63,7 +59,7 @@ int ExplainConnect(const char* path)
     std::printf("  connect    %s  %.1f ms\n", status == 0 ? "ok    " : "failed", Milliseconds(started));
     int exitStatus = EXIT_CHECK_OK;
     if (status != 0) {
-        PrintDiagnostics(password);
+        PrintDiagnostics(withholdMessages);
         SQLReleaseHandles();
         exitStatus = EXIT_CONNECT_FAILED;
     } else {
@@ -82,12 +78,11 @@ int ExplainConnect(const char* path)
             std::printf("  close      ok      %.1f ms\n", Milliseconds(started));
         } else {
             std::printf("  count      failed  %.1f ms: status %d\n", Milliseconds(started), static_cast<int>(status));
-            PrintDiagnostics(password);
+            PrintDiagnostics(withholdMessages);
             SQLReleaseHandles();
             exitStatus = CountFailureExitStatus(status);
         }
     }
-    WipeString(&password);
     std::printf("  pingbase will end with exit status %d\n", exitStatus);
     return exitStatus == EXIT_CHECK_OK ? EXIT_OK : EXIT_FINDINGS;
 }
