@@ -280,3 +280,53 @@ TEST(ScriptedDriverManager, BadTimeoutValuesOpenNoConnection)
         EXPECT_EQ(ReadFileText(log), "");
     }
 }
+
+namespace {
+
+struct ExplainCase {
+    const char* why;
+    const char* script;
+    std::vector<std::string> shown;   // each must appear in explain's output
+};
+
+const ExplainCase kExplainCases[] = {
+    {"every record of a failed execution, not only the first", "exec=-1 exec_diag=42 diag_records=2",
+     {"    [execute] SQLSTATE 42000, native 42, class no permission: scripted failure\n",
+      "    [execute] SQLSTATE HY000, native 43, class other: scripted failure 2\n",
+      "  pingbase will end with exit status 42\n"}},
+    {"the records of a failed fetch", "fetch=-1 fetch_diag=7 diag_records=2",
+     {"  count      failed  ", "ms: status 7\n", "    [fetch] SQLSTATE 42000, native 7, class no permission: scripted failure\n",
+      "    [fetch] SQLSTATE HY000, native 8, class other: scripted failure 2\n",
+      "  pingbase will end with exit status 7\n"}},
+};
+
+} // namespace
+
+TEST(ScriptedDriverManager, ExplainConnectShowsEveryDiagnosticRecord)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    for (const ExplainCase& c : kExplainCases) {
+        SCOPED_TRACE(std::string(c.why) + " [" + c.script + "]");
+        const ProcessResult r = RunProcess({PINGBASE_FAKE_SETTINGS_EXE, "explain", path, "--connect"},
+                                           {{"FAKEODBC_SCRIPT", c.script}, {"PINGBASE_KEY", UNSET}});
+        for (const std::string& line : c.shown)
+            EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << r.out;
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(ScriptedDriverManager, ExplainConnectWithABadTimeoutIsAUsageError)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    const std::string log = dir.path + "/calls.log";
+    const ProcessResult r = RunProcess({PINGBASE_FAKE_SETTINGS_EXE, "explain", path, "--connect"},
+                                       {{"FAKEODBC_LOG", log}, {"PINGBASE_QUERY_TIMEOUT", "ten"}, {"PINGBASE_KEY", UNSET}});
+    EXPECT_NE(r.out.find("ERROR: PINGBASE_QUERY_TIMEOUT ungueltig: \"ten\" (erlaubt: 1 bis 3600 Sekunden)\n"
+                         "  pingbase will end with exit status 99\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ReadFileText(log), "");
+}

@@ -3,8 +3,11 @@
 //
 // FAKEODBC_SCRIPT holds "name=value" words: alloc_env, alloc_dbc,
 // alloc_stmt, connect, exec, fetch (return codes, 0 when absent);
-// exec_diag, fetch_diag (the native code of the one diagnostic record, or
-// "none"); count (what a successful fetch delivers, 3 when absent).
+// exec_diag, fetch_diag (the native code of the first diagnostic record, or
+// "none"); diag_records (how many records, 1 when absent: the first is
+// 42000 "scripted failure", each further one HY000 with the next native
+// code and "scripted failure N"); count (what a successful fetch delivers,
+// 3 when absent).
 // Every call is appended to the file FAKEODBC_LOG, one line each; the
 // password only by its length.
 #include "driver.h"
@@ -195,13 +198,14 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT 
                                 SQLSMALLINT* textLength)
 {
     Log("GetDiagRec " + std::to_string(type) + " " + Name(handle) + " " + std::to_string(number));
-    if (!diagPresent || number != 1)
+    if (!diagPresent || number < 1 || number > ScriptCode("diag_records", 1))
         return SQL_NO_DATA;
-    std::memcpy(state, "42000", 6);
-    *native = diagNative;
-    std::snprintf(reinterpret_cast<char*>(message), static_cast<size_t>(bufferLength), "scripted failure");
+    std::memcpy(state, number == 1 ? "42000" : "HY000", 6);
+    *native = diagNative + number - 1;
+    const std::string text = number == 1 ? "scripted failure" : "scripted failure " + std::to_string(number);
+    std::snprintf(reinterpret_cast<char*>(message), static_cast<size_t>(bufferLength), "%s", text.c_str());
     if (textLength != nullptr)
-        *textLength = 16;
+        *textLength = static_cast<SQLSMALLINT>(text.size());
     return SQL_SUCCESS;
 }
 
