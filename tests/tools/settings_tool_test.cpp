@@ -1,13 +1,28 @@
 // pingbase-settings, run as a user runs it.
 #include "settings.h"
 
+#include "crypto.h"
+
 #include "process.h"
 #include "settings_text.h"
 #include "version.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <regex>
+#include <set>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,7 +68,55 @@ TEST(SettingsTool, DecryptInvertsEncryptForEveryLength)
     }
     const ProcessResult stored = Tool({"encrypt"}, texts);
     ASSERT_EQ(stored.status, 0);
-    EXPECT_EQ(Tool({"decrypt"}, stored.out).out, texts);
+    // Only the backslash of the printable bytes is spelled out.
+    std::string shown;
+    for (const char c : texts)
+        shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const ProcessResult decrypted = Tool({"decrypt"}, stored.out);
+    EXPECT_EQ(decrypted.out, shown);
+    EXPECT_EQ(decrypted.err, "");
+    EXPECT_EQ(decrypted.status, 0);
+}
+
+TEST(SettingsTool, DecryptWritesOneLineForEveryLineIn)
+{
+    // A stored value of raw bytes, as no line given to encrypt could hold.
+    const unsigned char bytes[] = {'a', '\n', 'b', '\r', '\\', 0x01, 0x7F, 0xC3, 0xA4, 'z'};
+    std::vector<char> hex(16 * ((sizeof bytes + 7) / 8) + 1);
+    EncryptHexValue(bytes, sizeof bytes, hex.data(), GetKeyText());
+    const std::string valid = Stored("p1");
+    const struct {
+        const char* why;
+        std::string in;
+        std::string out;   // empty: only its spelling is checked
+        bool warned;
+    } lines[] = {
+        {"line ends, control bytes, bytes over 0x7E and the backslash spelled out", hex.data(),
+         "a\\x0Ab\\x0D\\\\\\x01\\x7F\\xC3\\xA4z", false},
+        {"a stored value", valid, "p1", false},
+        {"no whole group: the empty text, as pingbase reads it", valid.substr(0, 15), "", true},
+        {"a partial group after a whole one is ignored", valid + "ABC", "p1", true},
+        {"lower-case digits read as other bytes", "5541eb9e8a098600", "", true},
+        {"a CR LF line end", valid + "\r", "p1", false},
+        {"an empty line is the stored empty text", "", "", false},
+    };
+    std::string input;
+    for (const auto& line : lines)
+        input += line.in + "\n";
+    const ProcessResult r = Tool({"decrypt"}, input);
+    std::vector<std::string> out;
+    for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(r.out.substr(start, end - start));
+    ASSERT_EQ(out.size(), sizeof lines / sizeof lines[0]) << r.out;
+    for (size_t i = 0; i < out.size(); ++i) {
+        SCOPED_TRACE(lines[i].why);
+        if (!lines[i].out.empty() || !lines[i].warned) {
+            EXPECT_EQ(out[i], lines[i].out);
+        }
+        EXPECT_TRUE(std::regex_match(out[i], std::regex("(\\\\x[0-9A-F]{2}|\\\\\\\\|[ -\\[\\]-~])*"))) << out[i];
+        EXPECT_EQ(Contains(r.err, "line " + std::to_string(i + 1) + ": not a stored value"), lines[i].warned) << r.err;
+    }
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(SettingsTool, WrittenFileIsReadBackByTheReader)
@@ -237,4 +300,262 @@ TEST(SettingsTool, ExplainWarnsAboutAFileOthersCanRead)
     TempDir dir;
     const std::string path = dir.Write("open.ini", kGood, 0644);
     EXPECT_TRUE(Contains(Tool({"explain", path}).out, "the file can be read by others than its owner (mode 0644)"));
+}
+
+namespace {
+
+// The tool through sh, for a redirection or umask set before it starts.
+ProcessResult ToolThroughShell(const std::string& before, const std::vector<std::string>& args,
+                               const std::string& redirect, const std::string& input = "")
+{
+    std::vector<std::string> argv{"sh", "-c", before + " exec \"$0\" \"$@\" " + redirect, PINGBASE_SETTINGS_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, {{"PINGBASE_KEY", UNSET}}, input);
+}
+
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// A child of the tool with the signals of a prompt at their defaults, as an
+// interactive shell starts it (a shell's background job ignores SIGINT).
+[[noreturn]] void ExecTool(const std::vector<std::string>& args)
+{
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE})
+        std::signal(signalNumber, SIG_DFL);
+    unsetenv("PINGBASE_KEY");
+    std::vector<char*> argv{const_cast<char*>(PINGBASE_SETTINGS_EXE)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// Waits at most ten seconds, then ends the child.
+int WaitBounded(pid_t child)
+{
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return status;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return status;
+}
+
+template <typename Predicate>
+bool WaitFor(Predicate ready)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (ready())
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+const std::vector<std::string> kWriteArgs = {"write", "--dsn", "pg_ok", "--login", "qxuser"};
+
+std::vector<std::string> WriteArgs(const std::vector<std::string>& more)
+{
+    std::vector<std::string> args = kWriteArgs;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+} // namespace
+
+TEST(SettingsTool, EveryCommandFailsWhenStandardOutputCannotBeWritten)
+{
+    TempDir dir;
+    const std::string settings = dir.Write("Quendorix.ini", kGood);
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {kWriteArgs, "pw\n"},
+        {{"encrypt"}, "p1\n"},
+        {{"decrypt"}, Stored("p1") + "\n"},
+        {{"explain", settings}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ProcessResult r = ToolThroughShell("", c.args, "> /dev/full", c.input);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(Contains(r.err, "pingbase-settings: cannot write standard output")) << r.err;
+    }
+}
+
+TEST(SettingsTool, WriteOutputAppearsWholeWithMode0600)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/Quendorix.ini";
+    const ProcessResult r = ToolThroughShell("umask 022;", WriteArgs({"--output", path}), "", "s3cret\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFileText(path), Tool(kWriteArgs, "s3cret\n").out);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+}
+
+TEST(SettingsTool, WriteForceReplacesAFileAndKeepsItsMode)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", "old settings\n", 0640);
+    const ProcessResult r = Tool(WriteArgs({"--output", path, "--force"}), "s3cret\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileText(path), Tool(kWriteArgs, "s3cret\n").out);
+    EXPECT_EQ(ModeOf(path), 0640u);
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+}
+
+TEST(SettingsTool, WriteLeavesAnExistingFileAsItWasOnEveryRefusal)
+{
+    const std::string old = "old settings\n\0\x1A bytes that must stay\n";
+    const struct {
+        const char* why;
+        std::vector<std::string> args;
+        std::string input;
+        std::string named;   // the reason on standard error names this
+    } cases[] = {
+        {"an existing file without --force", {"--output", "FILE"}, "s3cret\n", "--force"},
+        {"a password pingbase refuses", {"--output", "FILE", "--force"}, std::string(24, 'p') + "\n", "23 characters"},
+        {"a password with a zero byte", {"--output", "FILE", "--force"}, std::string("s3\0cret\n", 8), "zero byte"},
+        {"a password with a CR inside", {"--output", "FILE", "--force"}, "s3\rcret\n", "CR"},
+        {"no password at all", {"--output", "FILE", "--force"}, "", "no password"},
+        {"a missing flag", {"write", "--dsn", "pg_ok", "--output", "FILE", "--force"}, "s3cret\n", "--login"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string path = dir.Write("Quendorix.ini", old, 0640);
+        std::vector<std::string> args = c.args[0] == "write" ? c.args : WriteArgs(c.args);
+        for (std::string& arg : args)
+            if (arg == "FILE")
+                arg = path;
+        const ProcessResult r = Tool(args, c.input);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Contains(r.err, c.named)) << r.err;
+        EXPECT_EQ(ReadFileText(path), old);
+        EXPECT_EQ(ModeOf(path), 0640u);
+        EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+    }
+}
+
+TEST(SettingsTool, WriteRefusesAPasswordThatWouldBreakItsLine)
+{
+    for (const std::string& password : {std::string("a\0b", 3), std::string("a\rb")}) {
+        const ProcessResult r = Tool(kWriteArgs, password + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Contains(r.err, "zero byte, CR or LF")) << r.err;
+    }
+    // A CR LF line end is a line end, not part of the password.
+    EXPECT_EQ(Tool(kWriteArgs, "s3cret\r\n").out, Tool(kWriteArgs, "s3cret\n").out);
+}
+
+TEST(SettingsTool, WriteAcceptsAnEmptyPasswordWithAWarning)
+{
+    const ProcessResult r = Tool(kWriteArgs, "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Contains(r.out, "1;PASS;\n")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "warning: the password is empty")) << r.err;
+}
+
+TEST(SettingsTool, ASignalAtThePromptLeavesTheFileAsItWas)
+{
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        TempDir dir;
+        const std::string path = dir.Write("Quendorix.ini", "old settings\n", 0640);
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(input[0], STDIN_FILENO);
+            close(input[0]);
+            close(input[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            ExecTool(WriteArgs({"--output", path, "--force"}));
+        }
+        close(input[0]);
+        // The temporary file beside the target: the tool waits for the password.
+        const bool waiting = WaitFor([&] { return Names(dir.path).size() == 2; });
+        kill(child, signalNumber);
+        const int status = WaitBounded(child);
+        close(input[1]);
+        EXPECT_TRUE(waiting);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_EQ(ReadFileText(path), "old settings\n");
+        EXPECT_EQ(ModeOf(path), 0640u);
+        EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+    }
+}
+
+TEST(SettingsTool, ASignalAtThePasswordPromptRestoresTheTerminalFirst)
+{
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        TempDir dir;
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        auto echoing = [&] {
+            termios now {};
+            tcgetattr(slave, &now);
+            return (now.c_lflag & ECHO) != 0;
+        };
+        ASSERT_TRUE(echoing());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                dup2(slave, fd);
+            close(slave);
+            close(master);
+            ExecTool(WriteArgs({"--output", dir.path + "/Quendorix.ini"}));
+        }
+        std::string shown;
+        const bool prompted = WaitFor([&] {
+            char buffer[256];
+            pollfd ready{master, POLLIN, 0};
+            if (poll(&ready, 1, 0) == 1) {
+                const ssize_t got = read(master, buffer, sizeof buffer);
+                if (got > 0)
+                    shown.append(buffer, static_cast<size_t>(got));
+            }
+            return Contains(shown, "Password: ") && !echoing();
+        });
+        kill(child, signalNumber);
+        const int status = WaitBounded(child);
+        EXPECT_TRUE(prompted) << shown;
+        EXPECT_TRUE(echoing());
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_EQ(Names(dir.path), std::set<std::string>{});
+        close(master);
+        close(slave);
+    }
 }

@@ -3,7 +3,8 @@
 #include "crypto.h"
 #include "signal_cleanup.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstddef>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -82,6 +83,55 @@ void WipeString(std::string* text)
     text->clear();
 }
 
+namespace {
+
+// Standard input is read from its descriptor into this buffer, never
+// through stdio, whose buffer would keep the secrets it passed on. Bytes
+// are wiped once their line is taken, the rest when the program ends.
+struct InputBuffer {
+    unsigned char bytes[4096];
+    size_t wiped = 0;   // bytes before this are wiped
+    size_t next = 0;    // the next byte to take
+    size_t end = 0;
+    bool ended = false;
+    ~InputBuffer() { SecureWipe(bytes, sizeof bytes); }
+
+    void WipeTaken()
+    {
+        SecureWipe(bytes + wiped, next - wiped);
+        wiped = next;
+    }
+
+    // The next byte, or -1 at the end of the input (or a read error).
+    int Take()
+    {
+        if (next == end) {
+            WipeTaken();
+            wiped = next = end = 0;
+            if (ended)
+                return -1;
+#if defined(_WIN32)
+            const int got = _read(0, bytes, sizeof bytes);
+#else
+            ssize_t got;
+            do
+                got = read(STDIN_FILENO, bytes, sizeof bytes);
+            while (got < 0 && errno == EINTR);
+#endif
+            if (got <= 0) {
+                ended = true;
+                return -1;
+            }
+            end = static_cast<size_t>(got);
+        }
+        return bytes[next++];
+    }
+};
+
+InputBuffer input;
+
+} // namespace
+
 bool ReadSecretLine(std::string* line)
 {
     WipeString(line);
@@ -89,7 +139,7 @@ bool ReadSecretLine(std::string* line)
         line->reserve(256);   // still empty: nothing is left behind
     int c;
     bool any = false;
-    while ((c = std::fgetc(stdin)) != EOF) {
+    while ((c = input.Take()) >= 0) {
         any = true;
         if (c == '\n')
             break;
@@ -102,6 +152,7 @@ bool ReadSecretLine(std::string* line)
         }
         line->push_back(static_cast<char>(c));
     }
+    input.WipeTaken();
     if (!line->empty() && line->back() == '\r')
         line->pop_back();
     return any;

@@ -38,7 +38,9 @@ void WipeString(std::string* text);
 
 // One line of standard input without its line end (LF or CR LF); false at
 // the end of the input. The line is a secret: its buffer never grows on its
-// own, so no freed copy of it is left behind.
+// own, so no freed copy of it is left behind. Standard input is read from
+// descriptor 0 into a buffer of this module that is wiped, never through
+// stdio; nothing else may read stdin.
 bool ReadSecretLine(std::string* line);
 
 #endif

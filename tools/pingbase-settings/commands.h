@@ -9,7 +9,8 @@
 // Exit statuses of the command.
 enum {
     EXIT_OK = 0,
-    EXIT_FINDINGS = 1,   // explain: warnings, or the check would not end with 100
+    EXIT_FINDINGS = 1,   // explain: warnings, or the check would not end with 100; decrypt: a line
+                         // that is not a stored value
     EXIT_USAGE = 2       // bad usage or refused input; the reason is on standard error
 };
 
@@ -30,6 +31,8 @@ struct WriteOptions {
     std::string login;
     std::string section = "DB";
     std::string client = "1";
+    std::string output;   // empty: standard output
+    bool force = false;   // replace an existing output file
 };
 int RunWrite(const WriteOptions& options);
 

@@ -41,11 +41,14 @@ int Run(int argc, char** argv)
 
     WriteOptions write;
     CLI::App* writeCommand = app.add_subcommand(
-        "write", "password on standard input -> a settings file with SQLSERVER, LOGIN and PASS on standard output");
+        "write", "password on standard input -> a settings file with SQLSERVER, LOGIN and PASS in FILE or on standard output");
     writeCommand->add_option("--dsn", write.dsn, "ODBC data source name")->required()->option_text("NAME");
     writeCommand->add_option("--login", write.login, "database user")->required()->option_text("USER");
     writeCommand->add_option("--section", write.section, "section of every heading line (default DB)")->option_text("TEXT");
     writeCommand->add_option("--client", write.client, "client number of every record line (default 1)")->option_text("N");
+    writeCommand->add_option("--output", write.output, "write the settings file FILE, whole or not at all, mode 0600")
+        ->option_text("FILE");
+    writeCommand->add_flag("--force", write.force, "replace FILE if it exists, keeping its mode");
 
     ExplainOptions explain;
     CLI::App* explainCommand = app.add_subcommand(

@@ -1,8 +1,9 @@
 // write: a settings file with the entries SQLSERVER, LOGIN and PASS, the
 // password from standard input; refuses what pingbase would refuse or
-// misread.
+// misread. With --output the file appears whole or not at all.
 #include "commands.h"
 
+#include "atomic_file.h"
 #include "secret_input.h"
 
 #include <cerrno>
@@ -13,6 +14,12 @@
 static bool HasLineBreakOrSeparator(const std::string& text)
 {
     return text.find_first_of(";\r\n\x1A") != std::string::npos;
+}
+
+// The stored text would end at a zero byte and break at a line end.
+static bool HasZeroOrLineEnd(const std::string& text)
+{
+    return text.find_first_of(std::string("\0\r\n", 3)) != std::string::npos;
 }
 
 int RunWrite(const WriteOptions& options)
@@ -33,22 +40,45 @@ int RunWrite(const WriteOptions& options)
     if (client == 0)
         return UsageError("client 0 answers every lookup; choose another client number");
 
+    // Before the prompt, so that nobody types a password for a file that
+    // will not be written.
+    AtomicFile file;
+    FILE* out = stdout;
+    if (!options.output.empty()) {
+        if (!file.Open(options.output, options.force ? AtomicFile::REPLACE_EXISTING : AtomicFile::REFUSE_EXISTING, 0600))
+            return UsageError(file.Error() + (options.force ? "" : " (--force replaces it)"));
+        out = file.Stream();
+    }
+
     if (StdinIsTerminal())
         std::fprintf(stderr, "Password: ");
     std::string password;
+    bool given = false;
     {
         EchoGuard guard;
-        ReadSecretLine(&password);
+        given = ReadSecretLine(&password);
     }
-    if (password.size() > kMaxConnectText) {
+    const char* refusal = nullptr;
+    if (!given)
+        refusal = "no password on standard input";
+    else if (password.size() > kMaxConnectText)
+        refusal = "pingbase refuses a password over 23 characters";
+    else if (HasZeroOrLineEnd(password))
+        refusal = "the password holds a zero byte, CR or LF: its stored text would end or break there";
+    if (refusal != nullptr) {
         WipeString(&password);
-        return UsageError("pingbase refuses a password over 23 characters");
+        return UsageError(refusal);   // the file abandoned: the target stays as it was
     }
+    if (password.empty())
+        std::fprintf(stderr, "pingbase-settings: warning: the password is empty\n");
+
     const char* keys[3] = {"SQLSERVER", "LOGIN", "PASS"};
     const std::string* values[3] = {&options.dsn, &options.login, &password};
     for (int i = 0; i < 3; ++i)
-        std::printf("[%s];%s;\n%lld;%s;%s\n", keys[i], section.c_str(), client, keys[i],
-                    StoredValue(*values[i]).c_str());
+        std::fprintf(out, "[%s];%s;\n%lld;%s;%s\n", keys[i], section.c_str(), client, keys[i],
+                     StoredValue(*values[i]).c_str());
     WipeString(&password);
+    if (!options.output.empty() && !file.Commit())
+        return UsageError(file.Error());
     return EXIT_OK;
 }

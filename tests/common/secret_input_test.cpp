@@ -1,0 +1,92 @@
+// Secrets from standard input leave no copy behind once wiped.
+#include "secret_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const unsigned char kMask = 0x5A;   // the needle is kept masked, so that it is no copy itself
+
+// Whether the secret (given masked) occurs anywhere in the process's
+// writable memory. Huge mappings (a sanitizer's shadow) are skipped.
+bool InMemory(const std::string& masked)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms;
+        fields >> range >> perms;
+        if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w')
+            continue;
+        const uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        const uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        if (end - start > (64u << 20))
+            continue;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(start);
+        for (uintptr_t at = 0; at + masked.size() <= end - start; ++at) {
+            size_t i = 0;
+            while (i < masked.size() && (bytes[at + i] ^ kMask) == static_cast<unsigned char>(masked[i]))
+                ++i;
+            if (i == masked.size())
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(SecretInput, ALineLeavesNoCopyOnceWiped)
+{
+    int secretPipe[2], maskedPipe[2];
+    ASSERT_EQ(pipe(secretPipe), 0);
+    ASSERT_EQ(pipe(maskedPipe), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(secretPipe[0], STDIN_FILENO);
+        close(secretPipe[0]);
+        close(secretPipe[1]);
+        close(maskedPipe[1]);
+        char masked[64] = {0};
+        const ssize_t got = read(maskedPipe[0], masked, sizeof masked);
+        const std::string needle(masked, got > 0 ? static_cast<size_t>(got) : 0);
+        std::string line;
+        if (!ReadSecretLine(&line) || line.size() != needle.size())
+            _exit(2);
+        for (size_t i = 0; i < line.size(); ++i)
+            if ((static_cast<unsigned char>(line[i]) ^ kMask) != static_cast<unsigned char>(needle[i]))
+                _exit(3);
+        if (!InMemory(needle))
+            _exit(4);   // the search itself must find the secret while it is there
+        WipeString(&line);
+        _exit(InMemory(needle) ? 1 : 0);
+    }
+    close(secretPipe[0]);
+    close(maskedPipe[0]);
+    // Made only after the fork, so that the child holds it only as read.
+    std::mt19937 random(std::random_device{}());
+    std::string secret, masked;
+    for (int i = 0; i < 20; ++i) {
+        secret.push_back(static_cast<char>('a' + random() % 26));
+        masked.push_back(static_cast<char>(secret.back() ^ kMask));
+    }
+    ASSERT_EQ(write(maskedPipe[1], masked.data(), masked.size()), static_cast<ssize_t>(masked.size()));
+    close(maskedPipe[1]);
+    const std::string input = secret + "\nthe next line\n";
+    ASSERT_EQ(write(secretPipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(secretPipe[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a copy is left; 2-4: the secret was not read as sent";
+}
