@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <csignal>
 #include <regex>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -471,4 +473,65 @@ TEST_F(RealDatabase, ExplainNeverShowsAPasswordThatAnswersEveryLookup)
                 << r.out;
         }
     }
+}
+
+namespace {
+
+enum class Output { CLOSED, READER_GONE };
+
+// The exit status of argv with its standard output closed, or a pipe whose
+// reader has gone (as in "pingbase ok.ini | true"); SIGPIPE at its default,
+// as a shell leaves it. -1 for a child ended by a signal.
+int StatusWithOutput(const std::vector<std::string>& argv, Output output, std::string* err)
+{
+    int pipeOut[2], pipeErr[2];
+    if (pipe(pipeOut) != 0 || pipe(pipeErr) != 0)
+        return -2;
+    close(pipeOut[0]);   // the reader is gone before the first write
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        dup2(pipeErr[1], STDERR_FILENO);
+        if (output == Output::CLOSED)
+            close(STDOUT_FILENO);
+        else
+            dup2(pipeOut[1], STDOUT_FILENO);
+        close(pipeOut[1]);
+        close(pipeErr[0]);
+        close(pipeErr[1]);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeOut[1]);
+    close(pipeErr[1]);
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeErr[0], buffer, sizeof buffer)) > 0;)
+        err->append(buffer, static_cast<size_t>(got));
+    close(pipeErr[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST_F(RealDatabase, ExplainConnectWithStandardOutputClosedKeepsItsReportOutOfTheConnection)
+{
+    // Were descriptor 1 free, the database socket would take it and the
+    // report would go to the server, which then rejects the protocol.
+    const std::string path = dir.Write("ok.ini", Pg(), 0600);
+    std::string err;
+    EXPECT_EQ(StatusWithOutput({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"}, Output::CLOSED, &err), 0) << err;
+}
+
+TEST_F(RealDatabase, AReaderThatWentAwayDoesNotChangeTheExitStatus)
+{
+    const std::string path = dir.Write("ok.ini", Pg(), 0600);
+    std::string err;
+    EXPECT_EQ(StatusWithOutput({PINGBASE_EXE, path}, Output::READER_GONE, &err), 100) << err;
+    EXPECT_EQ(err, "");
 }
