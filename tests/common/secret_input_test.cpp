@@ -17,8 +17,9 @@ namespace {
 const unsigned char kMask = 0x5A;   // the needle is kept masked, so that it is no copy itself
 
 // Whether the secret (given masked) occurs anywhere in the process's
-// writable memory. Huge mappings (a sanitizer's shadow) are skipped.
-bool InMemory(const std::string& masked)
+// writable memory. Huge mappings (a sanitizer's shadow) are skipped, and
+// the sanitizer's own red zones are no error here.
+__attribute__((no_sanitize_address)) bool InMemory(const std::string& masked)
 {
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
@@ -89,4 +90,41 @@ TEST(SecretInput, ALineLeavesNoCopyOnceWiped)
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a copy is left; 2-4: the secret was not read as sent";
+}
+
+TEST(SecretInput, LinesOfAnyLengthAndLineEnd)
+{
+    // Longer than the line's first reservation and than one read of the
+    // input, a CR LF end, and a last line without a line end.
+    const std::string longLine(5000, 'x');
+    const std::string input = longLine + "\nshort\r\n\nlast";
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(in[0], STDIN_FILENO);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        std::string line, seen;
+        while (ReadSecretLine(&line))
+            seen += "[" + line + "]";
+        const ssize_t put = write(out[1], seen.data(), seen.size());
+        _exit(put == static_cast<ssize_t>(seen.size()) ? 0 : 1);
+    }
+    close(in[0]);
+    close(out[1]);
+    ASSERT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(seen, "[" + longLine + "][short][][last]");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
