@@ -535,3 +535,57 @@ TEST_F(RealDatabase, AReaderThatWentAwayDoesNotChangeTheExitStatus)
     EXPECT_EQ(StatusWithOutput({PINGBASE_EXE, path}, Output::READER_GONE, &err), 100) << err;
     EXPECT_EQ(err, "");
 }
+
+namespace {
+
+// explain --connect run bounded in time; what it printed before the step
+// must come out once, in order, before the step's last word.
+void ExpectExplainDeadline(const ProcessResult& r, const std::string& lastWord, double deadlineSeconds)
+{
+    const std::string header = "Connection (as pingbase makes it):\n";
+    const size_t at = r.out.find(header);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(header, at + 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Settings file "), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), lastWord.size())), lastWord) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_GE(r.seconds, deadlineSeconds - 0.1);
+    EXPECT_LT(r.seconds, deadlineSeconds + 1.0);
+}
+
+} // namespace
+
+TEST_F(RealDatabase, ExplainConnectSaysTheConnectRanOutOfTime)
+{
+    // The MariaDB driver waits for the server's greeting without a limit.
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    const std::string ini = dir.Write("hang.ini", "[my_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n"
+                                                  "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
+    const std::string path = dir.Write("explain.ini", ConnectFile("my_hang", "qxuser", "secret"), 0600);
+    CapturedProcess child = StartCaptured({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
+                                          {{"ODBCINI", ini}, {"PINGBASE_LOGIN_TIMEOUT", "1"}});
+    const ProcessResult r = FinishCaptured(child, kCheckLimitSeconds);
+    ExpectExplainDeadline(r, "Connection (as pingbase makes it):\n  connect    timed out after 3 s\n"
+                             "  pingbase will end with exit status 99\n", 3.0);
+}
+
+TEST_F(RealDatabase, ExplainConnectSaysTheCountRanOutOfTime)
+{
+    // As in QueryDeadlineEndsAMariaDbCountOnALockedTable: the driver waits
+    // for the table lock whatever its query timeout.
+    const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
+    Helper locker(StartProcess(root, "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
+                                     "SELECT GET_LOCK('pingbase_table_locked', 0);\n"));
+    std::vector<std::string> query = root;
+    query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_table_locked') IS NOT NULL"});
+    ASSERT_TRUE(AwaitAnswer(query, "1\n"));
+    const std::string path = dir.Write("explain.ini", ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]), 0600);
+    CapturedProcess child = StartCaptured({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
+                                          {{"PINGBASE_QUERY_TIMEOUT", "1"}});
+    const ProcessResult r = FinishCaptured(child, kCheckLimitSeconds);
+    locker.Stop();
+    ExpectExplainDeadline(r, "  count      timed out after 3 s\n  pingbase will end with exit status 255\n", 3.0);
+    EXPECT_NE(r.out.find("  connect    ok "), std::string::npos) << r.out;
+}

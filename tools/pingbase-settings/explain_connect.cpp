@@ -9,8 +9,13 @@
 #include "printable.h"
 #include "settings.h"
 
+#include "deadline.h"
+
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -40,6 +45,34 @@ void PrintDiagnostics(bool withholdMessages)
     SetDiagnosticsCollection(1);
 }
 
+// As in pingbase: a driver that honours its timeout gets this long to report
+// in its own words before the step's deadline passes.
+const int32_t kGraceSeconds = 2;
+
+// A timeout setting that ReadTimeoutSettings accepted: unset, empty or a
+// whole number from 1 to 3600, which a plain conversion reads as it does.
+int32_t AcceptedTimeout(const char* name)
+{
+    const char* text = std::getenv(name);
+    return text == nullptr ? 0 : static_cast<int32_t>(std::atoi(text));
+}
+
+// The hard deadline pingbase keeps for a step whose timeout is set; when
+// it passes, the last word says which step ran out of time and how pingbase
+// would end. True when the step may run: no timeout, or the deadline armed
+// (one that cannot be armed fails the step, as in pingbase).
+bool ArmStepDeadline(const char* step, int32_t timeoutSeconds, int32_t pingbaseStatus)
+{
+    if (timeoutSeconds == 0)
+        return true;
+    const int32_t seconds = timeoutSeconds + kGraceSeconds;
+    char text[128];
+    std::snprintf(text, sizeof text, "  %-9s  timed out after %d s\n  pingbase will end with exit status %d\n", step,
+                  static_cast<int>(seconds), static_cast<int>(pingbaseStatus));
+    const DeadlineLastWord word = {text, std::strlen(text), DeadlineStandardOutput(), 1, nullptr, nullptr, EXIT_FINDINGS};
+    return ArmDeadline(static_cast<uint32_t>(seconds) * 1000, &word) == 0;
+}
+
 } // namespace
 
 int ExplainConnect(const char* path, bool withholdMessages)
@@ -53,7 +86,10 @@ int ExplainConnect(const char* path, bool withholdMessages)
     SetDiagnosticsCollection(1);
 
     auto started = std::chrono::steady_clock::now();
-    int32_t status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password, ConnectSettings.dataSource);
+    int32_t status = -1;
+    if (ArmStepDeadline("connect", AcceptedTimeout("PINGBASE_LOGIN_TIMEOUT"), EXIT_CONNECT_FAILED))
+        status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password, ConnectSettings.dataSource);
+    DisarmDeadline();
     SecureWipe(&ConnectSettings, sizeof ConnectSettings);
     SecureWipe(&IniEntry, sizeof IniEntry);
     std::printf("  connect    %s  %.1f ms\n", status == 0 ? "ok    " : "failed", Milliseconds(started));
@@ -67,12 +103,15 @@ int ExplainConnect(const char* path, bool withholdMessages)
         SQLDescribeConnection(&info);
         std::printf("  driver     %s %s\n", info.driverName, info.driverVersion);
         std::printf("  database   %s %s\n", info.dbmsName, info.dbmsVersion);
-        int32_t count = 0;
+        int64_t count = 0;
         started = std::chrono::steady_clock::now();
         std::fflush(stdout);
-        status = SQLCountQxs112Mnd(&count);
+        status = -1;
+        if (ArmStepDeadline("count", AcceptedTimeout("PINGBASE_QUERY_TIMEOUT"), CountFailureExitStatus(-1)))
+            status = SQLCountQxs112Mnd(&count);
+        DisarmDeadline();
         if (status == 0) {
-            std::printf("  count      ok      %.1f ms: %d clients\n", Milliseconds(started), static_cast<int>(count));
+            std::printf("  count      ok      %.1f ms: %" PRId64 " clients\n", Milliseconds(started), count);
             started = std::chrono::steady_clock::now();
             SQLCloseConnection();
             std::printf("  close      ok      %.1f ms\n", Milliseconds(started));
