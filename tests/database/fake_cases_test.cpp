@@ -290,6 +290,7 @@ struct ExplainCase {
 };
 
 const ExplainCase kExplainCases[] = {
+    // The second record's message ends with " \r\n", which is not shown.
     {"every record of a failed execution, not only the first", "exec=-1 exec_diag=42 diag_records=2",
      {"    [execute] SQLSTATE 42000, native 42, class no permission: scripted failure\n",
       "    [execute] SQLSTATE HY000, native 43, class other: scripted failure 2\n",

@@ -6,7 +6,7 @@
 // exec_diag, fetch_diag (the native code of the first diagnostic record, or
 // "none"); diag_records (how many records, 1 when absent: the first is
 // 42000 "scripted failure", each further one HY000 with the next native
-// code and "scripted failure N"); count (what a successful fetch delivers,
+// code and "scripted failure N \r\n", a line end as some drivers add); count (what a successful fetch delivers,
 // 3 when absent).
 // Every call is appended to the file FAKEODBC_LOG, one line each; the
 // password only by its length.
@@ -202,7 +202,7 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT 
         return SQL_NO_DATA;
     std::memcpy(state, number == 1 ? "42000" : "HY000", 6);
     *native = diagNative + number - 1;
-    const std::string text = number == 1 ? "scripted failure" : "scripted failure " + std::to_string(number);
+    const std::string text = number == 1 ? "scripted failure" : "scripted failure " + std::to_string(number) + " \r\n";
     std::snprintf(reinterpret_cast<char*>(message), static_cast<size_t>(bufferLength), "%s", text.c_str());
     if (textLength != nullptr)
         *textLength = static_cast<SQLSMALLINT>(text.size());
