@@ -313,6 +313,11 @@ TEST(ScriptedDriverManager, ExplainConnectShowsEveryDiagnosticRecord)
                                            {{"FAKEODBC_SCRIPT", c.script}, {"PINGBASE_KEY", UNSET}});
         for (const std::string& line : c.shown)
             EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << r.out;
+        // The two records and nothing beside them.
+        size_t records = 0;
+        for (size_t at = 0; (at = r.out.find("\n    [", at)) != std::string::npos; ++at)
+            ++records;
+        EXPECT_EQ(records, 2u) << r.out;
         EXPECT_EQ(r.status, 1);
     }
 }

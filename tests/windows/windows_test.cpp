@@ -150,6 +150,28 @@ TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
     EXPECT_LT(r.seconds, startup + 3.0 + 1.0);
 }
 
+// explain --connect keeps the same deadline; its last word comes in the
+// console's text mode like the rest of its report.
+TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)
+{
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    dir.Write("odbc.ini", "[my_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n"
+                          "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
+    dir.Write("odbcinst.ini", "");
+    dir.Write("Quendorix.ini", ConnectFile("my_hang", "qxuser", "secret"));
+    const ProcessResult r = RunWindows(PINGBASE_WIN_SETTINGS_EXE, {"explain", "Quendorix.ini", "--connect"}, dir.path,
+                                       dir.path, "", {{"PINGBASE_LOGIN_TIMEOUT", "1"}});
+    const std::string tail = OnConsole("Connection (as pingbase makes it):\n  connect    timed out after 3 s\n"
+                                       "  pingbase will end with exit status 99\n");
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.out.find('\n'), r.out.find("\r\n") + 1) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_GE(r.seconds, 2.9);
+}
+
 class WindowsAgainstPostgres : public WindowsExecutable {
 protected:
     void SetUp() override
