@@ -54,7 +54,10 @@ void CopySubstring(const char* text, int32_t start, int32_t length, char* dest, 
 // space, a sign, digits; the low 32 bits of what they spell.
 int32_t ParseClientNumber(const char* text);
 
-// Opens a settings file for reading; a directory counts as not openable.
+// Opens a settings file for reading (path in UTF-8 on Windows). Anything
+// but a regular file (a FIFO, socket, device or directory) counts as not
+// openable, decided without blocking; a link to a regular file is one.
+// Null with errno 0 for such a path, else with the error of the open.
 FILE* OpenSettingsFile(const char* path, const char* mode);
 
 // Where the next of one byte lies in the reader's buffer, searched again

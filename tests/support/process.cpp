@@ -30,7 +30,7 @@ const char* const UNSET = "\x01unset";
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env,
-                         const std::string& input, const std::string& workingDirectory)
+                         const std::string& input, const std::string& workingDirectory, double limitSeconds)
 {
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
@@ -88,6 +88,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
                 reaped = true;
                 fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
                 fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+            } else if (limitSeconds > 0 &&
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > limitSeconds) {
+                kill(pid, SIGKILL);   // reaped on the next round
             }
         }
         struct pollfd fds[3];
