@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,6 +28,14 @@ ProcessResult Tool(const std::vector<std::string>& args, const std::string& inpu
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+std::string Repeat(const std::string& piece, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
 }
 
 } // namespace
@@ -207,6 +221,16 @@ const ExplainCase kExplain[] = {
     {"values pingbase refuses", ConnectFile(std::string(24, 'd'), std::string(30, 'u'), std::string(25, 'p')),
      {"line 2: the data source name has 24 characters; pingbase refuses more than 23",
       "line 4: the user has 30 characters", "line 6: the password has 25 characters"}},
+    // The line count: every line feed ends one, and a last line without one is one too.
+    {"the lines of a clean file", kGood, {": 6 lines, 3 entries\n"}},
+    {"an empty file has no lines", "", {": 0 lines, 0 entries\n"}},
+    {"a last line without its line end counts", "a\nb", {": 2 lines, 1 entries\n"}},
+    {"a single line", "a\n", {": 1 lines, 0 entries\n"}},
+    {"empty lines count", "\n\n\n", {": 3 lines, 1 entries\n"}},
+    {"lines end at a 0x1A", "a\nb\n\x1A\nc\n", {": 2 lines, 1 entries\n"}},
+    {"a split line is still one line", "[P];DB;\n1;PASS;" + std::string(400, 'A') + "\n", {": 2 lines, 1 entries\n"}},
+    {"the first 20 warnings of a kind, then how many more", Repeat(Entry("K", "v", "DB", 0), 25),
+     {"it shadows the 5 entries after it\n  and 5 more entries that answer every lookup\n"}},
 };
 
 } // namespace
@@ -230,4 +254,60 @@ TEST(SettingsTool, ExplainWarnsAboutAFileOthersCanRead)
     TempDir dir;
     const std::string path = dir.Write("open.ini", kGood, 0644);
     EXPECT_TRUE(Contains(Tool({"explain", path}).out, "the file can be read by others than its owner (mode 0644)"));
+}
+
+// What pingbase takes for a missing file, explain refuses: it never waits
+// on a FIFO, nor reads a device that never ends.
+TEST(SettingsTool, ExplainRefusesWhatIsNotARegularFile)
+{
+    TempDir dir;
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fed = dir.path + "/fed";
+    ASSERT_EQ(mkfifo(fed.c_str(), 0600), 0);
+    const int writer = open(fed.c_str(), O_RDWR | O_NONBLOCK);   // a writer that stays
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "a\nb\n", 4), 4);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir.path + "/socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(server);
+    for (const std::string& path : {fifo, fed, socketPath, std::string("/dev/null"), std::string("/dev/zero"), dir.path}) {
+        SCOPED_TRACE(path);
+        const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path}, {{"PINGBASE_KEY", UNSET}}, "", "", 20);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Contains(r.err, "pingbase-settings: cannot read " + path + ": not a regular file")) << r.err;
+    }
+    close(writer);
+    // A link to a regular file is read.
+    dir.Write("target.ini", kGood);
+    ASSERT_EQ(symlink("target.ini", (dir.path + "/link.ini").c_str()), 0);
+    const ProcessResult r = Tool({"explain", dir.path + "/link.ini"});
+    EXPECT_TRUE(Contains(r.out, ": 6 lines, 3 entries\n")) << r.out << r.err;
+}
+
+// A file of any size is explained in bounded memory: nothing is kept per
+// pair. 256 MiB of zero bytes (a sparse file, so the test writes nothing)
+// read as some 450,000 pairs.
+TEST(SettingsTool, ExplainReadsALargeFileInBoundedMemory)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/zeros.ini";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 256 << 20), 0);
+    close(fd);
+    const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path}, {{"PINGBASE_KEY", UNSET}}, "", "", 120);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.out, ": 1 lines, 448889 entries\n")) << r.out.substr(0, 200);
+    EXPECT_TRUE(Contains(r.out, "  and 448869 more entries that answer every lookup\n"));
+    // The peak of the children this test waited for, which is only this one.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64L * 1024) << "KiB";
 }
