@@ -1,12 +1,17 @@
 // pingbase: can the product's database be reached with the settings stored
 // in its settings file? The answer is the exit status.
+#include "arguments.h"
 #include "driver.h"
 
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv)
+int main(int narrowCount, char** narrowArguments)
 {
+    Utf8Arguments arguments(narrowCount, narrowArguments);
+    const int argc = arguments.Count();
+    char** const argv = arguments.Values();
+
     if (argc < 2) {
         PrintBanner();
         PrintUsage();

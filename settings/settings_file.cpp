@@ -4,6 +4,8 @@
 // no lines. The kind is decided before the first read, without blocking.
 #include "settings.h"
 
+#include "utf16.h"
+
 #include <cerrno>
 
 #if defined(_WIN32)
@@ -20,7 +22,7 @@ FILE* OpenSettingsFile(const char* path, const char* mode)
 {
     // Opening a pipe or a device does not wait on Windows; only the kind is
     // asked afterwards.
-    FILE* file = std::fopen(path, mode);
+    FILE* file = OpenFileUtf8(path, mode);
     if (file == nullptr)
         return nullptr;
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));

@@ -1,5 +1,6 @@
 // pingbase-settings: writes, encrypts, decrypts and explains the settings
 // files that pingbase reads, through the same reader, cipher and connect.
+#include "arguments.h"
 #include "commands.h"
 #include "version.h"
 
@@ -15,8 +16,9 @@ int UsageError(const std::string& message)
     return EXIT_USAGE;
 }
 
-int main(int argc, char** argv)
+int main(int narrowCount, char** narrowArguments)
 {
+    Utf8Arguments arguments(narrowCount, narrowArguments);
     CLI::App app{"Writes, encrypts, decrypts and explains pingbase's settings files.\n"
                  "The key is PINGBASE_KEY when set and not empty, else the built-in default.\n"
                  "Secrets are read from standard input only, without echo on a terminal.",
@@ -50,7 +52,7 @@ int main(int argc, char** argv)
     explainCommand->add_flag("--connect", explain.connect, "also try the connection, as pingbase makes it");
 
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::Success& e) {
         return app.exit(e);   // --help, --version
     } catch (const CLI::ParseError& e) {
