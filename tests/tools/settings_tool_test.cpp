@@ -42,8 +42,11 @@ std::string Repeat(const std::string& piece, size_t times)
 
 TEST(SettingsTool, EncryptGivesTheKnownStoredValues)
 {
-    const ProcessResult r = Tool({"encrypt"}, "p1\nexactly8\na much longer value here\n\n");
-    EXPECT_EQ(r.out, "5541EB9E8A098600\nC998CE18D30754BC\n1708BEA8E32437838CD0B882997E9258CFECCB812F094419\n\n");
+    // Blocks are enciphered alone, so "exactly89" is the blocks of
+    // "exactly8" and of "9": a last block partial after a full one.
+    const ProcessResult r = Tool({"encrypt"}, "p1\nexactly8\na much longer value here\n\n9\nexactly89\n");
+    EXPECT_EQ(r.out, "5541EB9E8A098600\nC998CE18D30754BC\n1708BEA8E32437838CD0B882997E9258CFECCB812F094419\n\n"
+                     "F10E229772CA924A\nC998CE18D30754BCF10E229772CA924A\n");
     EXPECT_EQ(r.status, 0);
 }
 
