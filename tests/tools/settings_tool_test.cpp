@@ -155,6 +155,8 @@ const UsageCase kUsageErrors[] = {
     {"explain needs its file", {"explain"}, "FILE"},
     {"explain takes one file", {"explain", "a.ini", "b.ini"}, "b.ini"},
     {"a file that cannot be read", {"explain", "/no/such/file"}, "/no/such/file"},
+    // A missing file is not taken for one that is not a regular file.
+    {"a missing file, with the system's reason", {"explain", "/no/such/file"}, "/no/such/file: No such file or directory"},
     {"an option without its value", {"write", "--login", "u", "--dsn"}, "--dsn"},
     {"a required option missing", {"write", "--dsn", "d"}, "--login"},
     {"an unknown option", {"write", "--dsn", "d", "--login", "u", "--colour", "red"}, "--colour"},
