@@ -218,6 +218,8 @@ const ExplainCase kExplain[] = {
      {"line 2: client number cut at 11 characters", "line 2: key cut at 200 characters"}},
     {"a split record line", "[P];DB;\n1;PASS;" + std::string(400, 'A') + "\n",
      {"line 2: record line longer than 399 characters"}},
+    {"a split heading line", "[P];DB;" + std::string(200, 'x') + "\n1;PASS;" + Stored("p") + "\n",
+     {"line 1: heading line longer than 199 characters: its rest is read as the next line"}},
     {"a missing line end", kGood.substr(0, kGood.size() - 1),
      {"line 6: the last line has no line end, so its value reads as empty"}},
     {"0x1A hides the rest", Entry("SQLSERVER", "pg_ok") + "\x1A" + Entry("LOGIN", "u"),
