@@ -211,6 +211,7 @@ const ExplainCase kExplain[] = {
     {"keys off by case or blanks", Entry("sqlserver", "a") + Entry(" PASS", "b"),
      {"line 2: key \"sqlserver\" differs from SQLSERVER only in case or blanks",
       "line 4: key \" PASS\" differs from PASS only in case or blanks"}},
+    {"a tab is a blank too", Entry("LO\tGIN", "a"), {"line 2: key \"LO\\x09GIN\" differs from LOGIN only in case or blanks"}},
     {"a value of no whole blocks and lower-case digits", "[P];DB;\n1;PASS;5541eb9e8a098600ABC\n",
      {"line 2: value of \"PASS\" has 19 digits, not whole blocks of 16; the last 3 are ignored",
       "line 2: value of \"PASS\" holds characters other than 0-9 and A-F"}},
@@ -228,6 +229,8 @@ const ExplainCase kExplain[] = {
     {"values pingbase refuses", ConnectFile(std::string(24, 'd'), std::string(30, 'u'), std::string(25, 'p')),
      {"line 2: the data source name has 24 characters; pingbase refuses more than 23",
       "line 4: the user has 30 characters", "line 6: the password has 25 characters"}},
+    {"23 characters are still taken", ConnectFile(std::string(23, 'd'), std::string(23, 'u'), std::string(23, 'p')),
+     {"Warnings:\n  none\n"}},
     // The line count: every line feed ends one, and a last line without one is one too.
     {"the lines of a clean file", kGood, {": 6 lines, 3 entries\n"}},
     {"an empty file has no lines", "", {": 0 lines, 0 entries\n"}},
