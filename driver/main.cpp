@@ -1,14 +1,18 @@
 // pingbase: can the product's database be reached with the settings stored
 // in its settings file? The answer is the exit status.
+#include "arguments.h"
 #include "driver.h"
 #include "process_hygiene.h"
 
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv)
+int main(int narrowCount, char** narrowArguments)
 {
     SecureProcessStart();
+    Utf8Arguments arguments(narrowCount, narrowArguments);
+    const int argc = arguments.Count();
+    char** const argv = arguments.Values();
 
     if (argc < 2) {
         PrintBanner();

@@ -14,8 +14,9 @@ void IniLineReaderStart(IniLineReader* reader, FILE* file)
     reader->lineNumber = 1;
     reader->substituteLine = 0;
     reader->readError = 0;
-    reader->special = IniByteMark{0, 0};
-    reader->stop = IniByteMark{0, 0};
+    reader->nextReturn = IniByteMark{0, 0};
+    reader->nextSubstitute = IniByteMark{0, 0};
+    reader->nextZero = IniByteMark{0, 0};
 }
 
 bool IniFillBuffer(IniLineReader* reader)
@@ -24,8 +25,9 @@ bool IniFillBuffer(IniLineReader* reader)
         return true;
     reader->length = std::fread(reader->buffer, 1, INI_READ_SIZE, reader->file);
     reader->position = 0;
-    reader->special.known = 0;
-    reader->stop.known = 0;
+    reader->nextReturn.known = 0;
+    reader->nextSubstitute.known = 0;
+    reader->nextZero.known = 0;
     if (reader->length == 0) {
         if (std::ferror(reader->file))
             reader->readError = 1;
@@ -72,36 +74,37 @@ static int TextByte(IniLineReader* reader)
     return c;
 }
 
-// Where the next of bytes lies at or after the reader's position, found
-// once per stretch of the buffer rather than once per line.
-static SCAN_INLINE size_t NextOf(IniLineReader* reader, IniByteMark* mark, const char* bytes, size_t count)
+// Where the next byte ch lies at or after the reader's position. Each byte
+// has a mark of its own: a search for several at once would, with one of
+// them in every line, search the rest of the buffer for the others anew on
+// every line.
+static SCAN_INLINE size_t NextOf(IniLineReader* reader, IniByteMark* mark, char ch)
 {
     if (!mark->known || mark->at < reader->position) {
         const unsigned char* start = reader->buffer + reader->position;
-        size_t plain = reader->length - reader->position;
-        for (size_t i = 0; i < count; ++i) {
-            const void* at = std::memchr(start, bytes[i], plain);
-            if (at != nullptr)
-                plain = static_cast<size_t>(static_cast<const unsigned char*>(at) - start);
-        }
-        mark->at = reader->position + plain;
+        const void* at = std::memchr(start, ch, reader->length - reader->position);
+        mark->at = at ? static_cast<size_t>(static_cast<const unsigned char*>(at) - reader->buffer) : reader->length;
         mark->known = 1;
     }
     return mark->at;
 }
 
-// The next byte that needs the byte-wise rules.
-static SCAN_INLINE size_t NextSpecial(IniLineReader* reader)
+static SCAN_INLINE size_t Earlier(size_t a, size_t b)
 {
-    static const char kSpecial[] = {'\r', 0x1A, '\0'};
-    return NextOf(reader, &reader->special, kSpecial, sizeof kSpecial);
+    return a < b ? a : b;
 }
 
 // The in-place test takes CR LF itself but leaves these to the byte-wise rules.
 size_t IniNextStop(IniLineReader* reader)
 {
-    static const char kStops[] = {0x1A, '\0'};
-    return NextOf(reader, &reader->stop, kStops, sizeof kStops);
+    return Earlier(NextOf(reader, &reader->nextSubstitute, 0x1A), NextOf(reader, &reader->nextZero, '\0'));
+}
+
+// The next byte that needs the byte-wise rules: a CR or 0x1A (a zero byte
+// is kept as it is, so the copy of a line may take it).
+static SCAN_INLINE size_t NextSpecial(IniLineReader* reader)
+{
+    return Earlier(NextOf(reader, &reader->nextReturn, '\r'), NextOf(reader, &reader->nextSubstitute, 0x1A));
 }
 
 size_t IniLineReaderRead(IniLineReader* reader, char* line, size_t size)

@@ -54,11 +54,15 @@ void CopySubstring(const char* text, int32_t start, int32_t length, char* dest, 
 // space, a sign, digits; the low 32 bits of what they spell.
 int32_t ParseClientNumber(const char* text);
 
-// Opens a settings file for reading; a directory counts as not openable.
+// Opens a settings file for reading (path in UTF-8 on Windows). Anything
+// but a regular file (a FIFO, socket, device or directory) counts as not
+// openable, decided without blocking; a link to a regular file is one.
+// Null with errno 0 for such a path, else with the error of the open.
 FILE* OpenSettingsFile(const char* path, const char* mode);
 
-// Where the next of some bytes lies in the reader's buffer, found once per
-// stretch of the buffer rather than once per line.
+// Where the next of one byte lies in the reader's buffer, searched again
+// only once the reader has passed it, so that each byte's search covers a
+// buffer once however many of them it holds.
 struct IniByteMark {
     size_t at;               // at or after the position it was found from, or the buffer's length
     int known;               // at holds for the buffer's current fill
@@ -77,8 +81,9 @@ struct IniLineReader {
     int32_t lineNumber;      // file line that the next read starts in
     int32_t substituteLine;  // line holding a 0x1A, 0 when none
     int32_t readError;       // the file could be opened but not read
-    IniByteMark special;     // the next CR, 0x1A or zero byte
-    IniByteMark stop;        // the next 0x1A or zero byte
+    IniByteMark nextReturn;      // the next CR
+    IniByteMark nextSubstitute;  // the next 0x1A
+    IniByteMark nextZero;        // the next zero byte
 };
 
 void IniLineReaderStart(IniLineReader* reader, FILE* file);

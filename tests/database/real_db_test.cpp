@@ -275,6 +275,20 @@ TEST_F(RealDatabase, CrLfSettingsFile)
     EXPECT_EQ(r.out, kOk3);
 }
 
+// Standard input redirected from a file is a link to a regular file, so
+// "pingbase /dev/stdin < Quendorix.ini" keeps working; from a pipe it is a
+// FIFO, which is refused like any other.
+TEST_F(RealDatabase, DevStdinRedirectedFromAFileIsRead)
+{
+    const std::string path = dir.Write("Quendorix.ini", Pg());
+    ProcessResult r = RunProcess({"bash", "-c", "exec \"$0\" /dev/stdin < \"$1\"", PINGBASE_EXE, path}, {}, "", "", 60);
+    EXPECT_EQ(r.out, kOk3);
+    EXPECT_EQ(r.status, 100);
+    r = RunProcess({PINGBASE_EXE, "/dev/stdin"}, {}, Pg(), "", 60);
+    EXPECT_EQ(r.out, "ERROR: QUENDORIX.INI existiert nicht");
+    EXPECT_EQ(r.status, 97);
+}
+
 TEST_F(RealDatabase, LoginTimeoutEndsAServerThatNeverAnswers)
 {
     // psqlODBC honours the timeout while it waits for the server's answer,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,8 +19,9 @@ TEST(CommandLine, Cases)
         SCOPED_TRACE(c.why);
         std::vector<std::string> argv{PINGBASE_EXE};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        // Bounded: a FIFO or a device would otherwise hold it for ever.
         const ProcessResult r = RunProcess(argv, {{"ODBCINI", dir.path + "/odbc.ini"}, {"ODBCSYSINI", dir.path}},
-                                           "", dir.path);
+                                           "", dir.path, 20);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, c.status);
@@ -109,4 +112,28 @@ TEST(HostileSettingsFiles, UnreadableFileOrDirectory)
     r = RunProcess({PINGBASE_EXE, dir.path});
     EXPECT_EQ(r.out, "ERROR: QUENDORIX.INI existiert nicht");
     EXPECT_EQ(r.status, 97);
+}
+
+// A FIFO that has a writer (the open alone would then succeed, and each of
+// the four opens would need a writer of its own) is still no settings file:
+// refused at once, nothing read from it.
+TEST(HostileSettingsFiles, FifoWithAWriterIsRefusedAtOnce)
+{
+    TempDir dir;
+    dir.Write("odbc.ini", "");
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Read and write ends in one: opening it never waits.
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string text = "[S];DB;\n1;SQLSERVER;0123456789ABCDEF\n";
+    ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    const ProcessResult r = RunProcess({PINGBASE_EXE, fifo}, {{"ODBCINI", dir.path + "/odbc.ini"}, {"ODBCSYSINI", dir.path}},
+                                       "", "", 20);
+    char left[128];
+    const ssize_t unread = read(writer, left, sizeof left);
+    close(writer);
+    EXPECT_EQ(r.out, "ERROR: QUENDORIX.INI existiert nicht");
+    EXPECT_EQ(r.status, 97);
+    EXPECT_EQ(unread, static_cast<ssize_t>(text.size()));
 }

@@ -98,6 +98,16 @@ std::string Line(const std::string& text) { return text + "\n"; }
 const std::string kLogin = Entry("LOGIN", "scott");
 const std::string kPass = Entry("PASS", "tiger");
 
+// Short entries of other keys that fill the reader's first buffer and a
+// little more, so that what follows lies in its second.
+std::string FirstBuffer()
+{
+    std::string text;
+    for (int i = 0; text.size() < INI_READ_SIZE + 100; ++i)
+        text += Entry("K" + std::to_string(i), "x");
+    return text;
+}
+
 const LookupCase kLookups[] = {
     {"the key selects", kLogin + kPass, "LOGIN", 1, "DB", "LOGIN", "scott"},
     {"a pair of another key is passed over", kLogin + kPass, "PASS", 1, "DB", "PASS", "tiger"},
@@ -122,6 +132,12 @@ const LookupCase kLookups[] = {
      "[PASS];DB;\n1;PASS;" + std::string(400, 'A') + "\n" + kLogin, "PASS", 1, "DB", "PASS", ""},
     {"the rest of a split record is read as the next heading line",
      "[PASS];DB;\n1;PASS;" + std::string(400, 'A') + "\n" + kLogin, "LOGIN", 0, "", "DB", ""},
+    {"a client number with a plus sign is that number, not 0 (which would answer every lookup)",
+     "[X];DB;\n+1;X;" + Stored("plus") + "\n" + kPass, "PASS", 1, "DB", "PASS", "tiger"},
+    // Where the next special byte lies is searched again after every refill.
+    {"0x1A in the reader's second buffer still ends the file", FirstBuffer() + "\x1A" + kPass, "PASS", 0, "", "", ""},
+    {"CR LF in the reader's second buffer still reads as LF",
+     FirstBuffer() + "[PASS];DB;\r\n1;PASS;" + Stored("tiger") + "\r\n", "PASS", 1, "DB", "PASS", "tiger"},
 };
 
 } // namespace
@@ -202,10 +218,15 @@ TEST(SettingsLookup, InPlaceAndLineByLineAgree)
             // The zero-length rule: the fields run to the line's end.
             const std::string heading = ";;" + std::string(length - 2, 'x') + end;
             const std::string record = "1;;" + std::string(length - 3, '0') + end;
-            // Also a record cut short by 0x1A: the window must end there.
+            // Also a record with a zero byte (the field texts end there, so
+            // the window must leave it to the byte-wise rules), and one cut
+            // short by 0x1A: the window must end there.
+            std::string zero = record;
+            zero[2] = '\0';
             const std::string cutShort = "2" + record.substr(1, record.size() - 1 - std::strlen(end)) + "\x1A\n";
             const std::string path = dir.Write("window.ini", heading + record + record + heading + "\n" + record +
-                                                                 heading + cutShort + record);
+                                                                 heading + zero + heading + record + heading +
+                                                                 cutShort + record);
             for (const char* key : {"K", "x", ""}) {
                 SCOPED_TRACE(::testing::Message() << "length " << length << " key [" << key << "]");
                 ExpectSameAnswer(LookUp(1, "T", key, 1, path), LookUp(0, "T", key, 1, path));
@@ -229,6 +250,10 @@ TEST(SettingsLookup, InPlaceAndLineByLineAgree)
         // Now and then a byte that the text rules change, anywhere.
         if (file % 8 == 3 && !text.empty())
             text.insert(static_cast<size_t>(rand_r(&seed)) % text.size(), 1, file % 16 == 3 ? '\r' : '\x1A');
+        // Zero bytes in short pairs, a few a file, in the second buffer too.
+        if (file % 8 == 6 && !text.empty())
+            for (int zeros = 1 + rand_r(&seed) % 4; zeros > 0; --zeros)
+                text.insert(static_cast<size_t>(rand_r(&seed)) % text.size(), 1, '\0');
         const std::string path = dir.Write("random.ini", text);
         for (const char* section : sections)
             for (const char* key : keys)

@@ -20,8 +20,9 @@ struct CliCase {
 // odbcinst.ini as the data sources (ODBCINI, ODBCSYSINI).
 extern const std::vector<CliCase> kCliCases;
 
-// An empty "Quendorix.ini", empty odbc.ini and odbcinst.ini, and a
-// subfolder "folder".
+// An empty "Quendorix.ini", empty odbc.ini and odbcinst.ini, a subfolder
+// "folder", a FIFO "fifo", a socket "socket" and "link.ini", a symbolic
+// link to Quendorix.ini.
 void PrepareCliFolder(const std::string& path);
 
 #endif

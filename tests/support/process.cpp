@@ -163,10 +163,10 @@ ProcessResult FinishCaptured(CapturedProcess& child, double limitSeconds)
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env,
-                         const std::string& input, const std::string& workingDirectory)
+                         const std::string& input, const std::string& workingDirectory, double limitSeconds)
 {
     CapturedProcess child = StartCaptured(argv, env, input, workingDirectory);
-    return FinishCaptured(child);
+    return FinishCaptured(child, limitSeconds);
 }
 
 int StartProcess(const std::vector<std::string>& argv, const std::string& input)

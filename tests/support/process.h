@@ -16,10 +16,12 @@ struct ProcessResult {
 };
 
 // env: variables set for the child; a name with the value "\x01unset" is
-// removed. input is written to its standard input.
+// removed. input is written to its standard input. limitSeconds > 0: a
+// child still running after so long is killed (signal SIGKILL).
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env = {},
-                         const std::string& input = "", const std::string& workingDirectory = "");
+                         const std::string& input = "", const std::string& workingDirectory = "",
+                         double limitSeconds = 0);
 
 extern const char* const UNSET;
 

@@ -19,7 +19,10 @@
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,12 +42,23 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+std::string Repeat(const std::string& piece, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 } // namespace
 
 TEST(SettingsTool, EncryptGivesTheKnownStoredValues)
 {
-    const ProcessResult r = Tool({"encrypt"}, "p1\nexactly8\na much longer value here\n\n");
-    EXPECT_EQ(r.out, "5541EB9E8A098600\nC998CE18D30754BC\n1708BEA8E32437838CD0B882997E9258CFECCB812F094419\n\n");
+    // Blocks are enciphered alone, so "exactly89" is the blocks of
+    // "exactly8" and of "9": a last block partial after a full one.
+    const ProcessResult r = Tool({"encrypt"}, "p1\nexactly8\na much longer value here\n\n9\nexactly89\n");
+    EXPECT_EQ(r.out, "5541EB9E8A098600\nC998CE18D30754BC\n1708BEA8E32437838CD0B882997E9258CFECCB812F094419\n\n"
+                     "F10E229772CA924A\nC998CE18D30754BCF10E229772CA924A\n");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -201,6 +215,8 @@ const UsageCase kUsageErrors[] = {
     {"explain needs its file", {"explain"}, "FILE"},
     {"explain takes one file", {"explain", "a.ini", "b.ini"}, "b.ini"},
     {"a file that cannot be read", {"explain", "/no/such/file"}, "/no/such/file"},
+    // A missing file is not taken for one that is not a regular file.
+    {"a missing file, with the system's reason", {"explain", "/no/such/file"}, "/no/such/file: No such file or directory"},
     {"an option without its value", {"write", "--login", "u", "--dsn"}, "--dsn"},
     {"a required option missing", {"write", "--dsn", "d"}, "--login"},
     {"an unknown option", {"write", "--dsn", "d", "--login", "u", "--colour", "red"}, "--colour"},
@@ -262,6 +278,7 @@ const ExplainCase kExplain[] = {
     {"keys off by case or blanks", Entry("sqlserver", "a") + Entry(" PASS", "b"),
      {"line 2: key \"sqlserver\" differs from SQLSERVER only in case or blanks",
       "line 4: key \" PASS\" differs from PASS only in case or blanks"}},
+    {"a tab is a blank too", Entry("LO\tGIN", "a"), {"line 2: key \"LO\\x09GIN\" differs from LOGIN only in case or blanks"}},
     {"a value of no whole blocks and lower-case digits", "[P];DB;\n1;PASS;5541eb9e8a098600ABC\n",
      {"line 2: value of \"PASS\" has 19 digits, not whole blocks of 16; the last 3 are ignored",
       "line 2: value of \"PASS\" holds characters other than 0-9 and A-F"}},
@@ -269,6 +286,8 @@ const ExplainCase kExplain[] = {
      {"line 2: client number cut at 11 characters", "line 2: key cut at 200 characters"}},
     {"a split record line", "[P];DB;\n1;PASS;" + std::string(400, 'A') + "\n",
      {"line 2: record line longer than 399 characters"}},
+    {"a split heading line", "[P];DB;" + std::string(200, 'x') + "\n1;PASS;" + Stored("p") + "\n",
+     {"line 1: heading line longer than 199 characters: its rest is read as the next line"}},
     {"a missing line end", kGood.substr(0, kGood.size() - 1),
      {"line 6: the last line has no line end, so its value reads as empty"}},
     {"0x1A hides the rest", Entry("SQLSERVER", "pg_ok") + "\x1A" + Entry("LOGIN", "u"),
@@ -277,6 +296,18 @@ const ExplainCase kExplain[] = {
     {"values pingbase refuses", ConnectFile(std::string(24, 'd'), std::string(30, 'u'), std::string(25, 'p')),
      {"line 2: the data source name has 24 characters; pingbase refuses more than 23",
       "line 4: the user has 30 characters", "line 6: the password has 25 characters"}},
+    {"23 characters are still taken", ConnectFile(std::string(23, 'd'), std::string(23, 'u'), std::string(23, 'p')),
+     {"Warnings:\n  none\n"}},
+    // The line count: every line feed ends one, and a last line without one is one too.
+    {"the lines of a clean file", kGood, {": 6 lines, 3 entries\n"}},
+    {"an empty file has no lines", "", {": 0 lines, 0 entries\n"}},
+    {"a last line without its line end counts", "a\nb", {": 2 lines, 1 entries\n"}},
+    {"a single line", "a\n", {": 1 lines, 0 entries\n"}},
+    {"empty lines count", "\n\n\n", {": 3 lines, 1 entries\n"}},
+    {"lines end at a 0x1A", "a\nb\n\x1A\nc\n", {": 2 lines, 1 entries\n"}},
+    {"a split line is still one line", "[P];DB;\n1;PASS;" + std::string(400, 'A') + "\n", {": 2 lines, 1 entries\n"}},
+    {"the first 20 warnings of a kind, then how many more", Repeat(Entry("K", "v", "DB", 0), 25),
+     {"it shadows the 5 entries after it\n  and 5 more entries that answer every lookup\n"}},
 };
 
 } // namespace
@@ -558,4 +589,60 @@ TEST(SettingsTool, ASignalAtThePasswordPromptRestoresTheTerminalFirst)
         close(master);
         close(slave);
     }
+}
+
+// What pingbase takes for a missing file, explain refuses: it never waits
+// on a FIFO, nor reads a device that never ends.
+TEST(SettingsTool, ExplainRefusesWhatIsNotARegularFile)
+{
+    TempDir dir;
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fed = dir.path + "/fed";
+    ASSERT_EQ(mkfifo(fed.c_str(), 0600), 0);
+    const int writer = open(fed.c_str(), O_RDWR | O_NONBLOCK);   // a writer that stays
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "a\nb\n", 4), 4);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir.path + "/socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(server);
+    for (const std::string& path : {fifo, fed, socketPath, std::string("/dev/null"), std::string("/dev/zero"), dir.path}) {
+        SCOPED_TRACE(path);
+        const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path}, {{"PINGBASE_KEY", UNSET}}, "", "", 20);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Contains(r.err, "pingbase-settings: cannot read " + path + ": not a regular file")) << r.err;
+    }
+    close(writer);
+    // A link to a regular file is read.
+    dir.Write("target.ini", kGood);
+    ASSERT_EQ(symlink("target.ini", (dir.path + "/link.ini").c_str()), 0);
+    const ProcessResult r = Tool({"explain", dir.path + "/link.ini"});
+    EXPECT_TRUE(Contains(r.out, ": 6 lines, 3 entries\n")) << r.out << r.err;
+}
+
+// A file of any size is explained in bounded memory: nothing is kept per
+// pair. 256 MiB of zero bytes (a sparse file, so the test writes nothing)
+// read as some 450,000 pairs.
+TEST(SettingsTool, ExplainReadsALargeFileInBoundedMemory)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/zeros.ini";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 256 << 20), 0);
+    close(fd);
+    const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path}, {{"PINGBASE_KEY", UNSET}}, "", "", 120);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.out, ": 1 lines, 448889 entries\n")) << r.out.substr(0, 200);
+    EXPECT_TRUE(Contains(r.out, "  and 448869 more entries that answer every lookup\n"));
+    // The peak of the children this test waited for, which is only this one.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64L * 1024) << "KiB";
 }

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -61,6 +62,10 @@ ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>&
     std::vector<std::pair<std::string, std::string>> env{{"WINEPREFIX", WinePrefix()},
                                                          {"WINEDEBUG", "-all"},
                                                          {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                                         // wine reads the arguments and file names in
+                                                         // the locale's encoding: UTF-8, so that any
+                                                         // name passes.
+                                                         {"LC_ALL", "C.UTF-8"},
                                                          {"ODBCINI", odbcDir + "/odbc.ini"},
                                                          {"ODBCSYSINI", odbcDir},
                                                          {"PINGBASE_KEY", UNSET}};
@@ -172,6 +177,23 @@ TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)
     EXPECT_GE(r.seconds, 2.9);
 }
 
+// Folder names beyond the ANSI code page: Cyrillic and CJK; and an ANSI one,
+// which the narrow arguments could always hold, for the unchanged case.
+const char* const kFolderNames[] = {"Дом", "数据", "Müller"};
+
+TEST_F(WindowsExecutable, SettingsToolReadsAFileInAFolderOfAnyName)
+{
+    for (const char* name : kFolderNames) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(mkdir((dir.path + "/" + name).c_str(), 0700), 0);
+        dir.Write(std::string(name) + "/Quendorix.ini", ConnectFile("pg_ok", "qxuser", "secret"));
+        const ProcessResult r =
+            RunWindows(PINGBASE_WIN_SETTINGS_EXE, {"explain", std::string(name) + "\\Quendorix.ini"}, dir.path, dir.path);
+        EXPECT_NE(r.out.find(": 6 lines, 3 entries\r\n"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("user \"qxuser\""), std::string::npos) << r.out;
+    }
+}
+
 class WindowsAgainstPostgres : public WindowsExecutable {
 protected:
     void SetUp() override
@@ -263,4 +285,18 @@ TEST_F(WindowsAgainstPostgres, UserWithoutReadRightGetsTheNativeCode)
     // Windows ends with the native code itself (100 would read as success,
     // so it becomes -1); wine passes on its low byte.
     EXPECT_EQ(r.status, ThroughWine(native == 100 ? -1 : native));
+}
+
+// The path reaches the file in any folder: the count of 3 shows it was read.
+TEST_F(WindowsAgainstPostgres, ReadsASettingsFileInAFolderOfAnyName)
+{
+    for (const char* name : kFolderNames) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(mkdir((dir.path + "/" + name).c_str(), 0700), 0);
+        dir.Write(std::string(name) + "/Quendorix.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+        const ProcessResult r =
+            RunWindows(PINGBASE_WIN_EXE, {std::string(name) + "\\Quendorix.ini", "/D"}, dir.path, PINGBASE_TESTDB);
+        EXPECT_EQ(r.out, OnConsole(kBanner + kOk3));
+        EXPECT_EQ(r.status, 100);
+    }
 }

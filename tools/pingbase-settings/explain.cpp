@@ -17,29 +17,122 @@ namespace {
 
 const char* const kWanted[] = {"SQLSERVER", "NET8", "LOGIN", "PASS"};
 
-struct PairInfo {
-    int32_t headingLine;
-    int32_t recordLine;
-    IniEntryRecord entry;
-    IniFieldCuts cuts;
-    bool headingSplit;
-    bool recordSplit;
+// A file may hold any number of pairs (a device or a sparse file would
+// never end), so the scan keeps nothing per pair: each warning is decided
+// as its pair is read, and of each kind only the first few are kept.
+enum WarningKind {
+    WARN_CATCH_ALL,
+    WARN_NEAR_KEY,
+    WARN_PARTIAL_BLOCK,
+    WARN_NOT_HEX,
+    WARN_HEADING_SPLIT,
+    WARN_RECORD_SPLIT,
+    WARN_CLIENT_CUT,
+    WARN_KEY_CUT,
+    WARN_VALUE_CUT,
+    WARN_KINDS
+};
+
+const char* const kKindNames[WARN_KINDS] = {
+    "entries that answer every lookup",
+    "keys that differ from a wanted key only in case or blanks",
+    "values not in whole blocks of 16 digits",
+    "values with characters other than 0-9 and A-F",
+    "heading lines longer than 199 characters",
+    "record lines longer than 399 characters",
+    "client numbers cut at 11 characters",
+    "keys cut at 200 characters",
+    "values cut at 200 characters",
+};
+
+const unsigned long long kKeptPerKind = 20;
+
+struct PairWarning {
+    WarningKind kind;
+    int32_t line;
+    std::string text;
+    unsigned long long pairIndex;   // for an entry that answers every lookup: how many it shadows
 };
 
 struct FileFacts {
-    std::vector<PairInfo> pairs;
-    int32_t lines = 0;
+    std::vector<PairWarning> kept;                // in file order, at most kKeptPerKind of each kind
+    unsigned long long seen[WARN_KINDS] = {};     // all of each kind
+    unsigned long long pairs = 0;
+    unsigned long long lines = 0;
     int32_t unpairedLine = 0;
     bool missingLineEnd = false;
     int32_t missingLineEndAt = 0;
     int32_t substituteLine = 0;
-    long bytesAfterSubstitute = 0;
+    unsigned long long bytesAfterSubstitute = 0;
 };
 
-bool EndsWithLineFeed(const char* text)
+// The text is made only for a warning that is kept: a file may hold
+// millions of the same kind.
+template <typename MakeText>
+void Note(FileFacts* facts, WarningKind kind, int32_t line, MakeText makeText)
 {
-    const size_t length = std::strlen(text);
-    return length > 0 && text[length - 1] == '\n';
+    if (facts->seen[kind]++ < kKeptPerKind)
+        facts->kept.push_back(PairWarning{kind, line, makeText(), facts->pairs});
+}
+
+// The key equals wanted once blanks are dropped and letters upper-cased.
+bool NormalizesTo(const char* key, const char* wanted)
+{
+    for (const char* p = key;; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+            continue;
+        const char upper = static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
+        if (upper != *wanted)
+            return false;
+        if (upper == '\0')
+            return true;
+        ++wanted;
+    }
+}
+
+// The warnings of one pair, before it is counted.
+void NotePair(const IniEntryRecord& entry, const IniFieldCuts& cuts, int32_t headingLine, int32_t recordLine,
+              bool headingSplit, bool recordSplit, FileFacts* facts)
+{
+    const auto key = [&entry] { return Printable(entry.key); };
+    if (entry.section[0] == '\0' || entry.client == 0) {
+        Note(facts, WARN_CATCH_ALL, headingLine, [&] {
+            std::string why = entry.section[0] == '\0' ? "its heading line has no section between two \";\"" : "";
+            if (entry.client == 0)
+                why += std::string(why.empty() ? "" : " and ") + "its client number reads as 0";
+            return "entry \"" + key() + "\" answers every lookup (" + why + ")";
+        });
+    }
+    for (const char* wanted : kWanted) {
+        if (std::strcmp(entry.key, wanted) != 0 && NormalizesTo(entry.key, wanted))
+            Note(facts, WARN_NEAR_KEY, recordLine, [&] {
+                return "key \"" + key() + "\" differs from " + wanted + " only in case or blanks, so it never matches it";
+            });
+    }
+    const size_t valueLength = std::strlen(entry.value);
+    const bool value = !recordSplit && std::strchr(entry.value, '\n') == nullptr;
+    if (value && valueLength % 16 != 0)
+        Note(facts, WARN_PARTIAL_BLOCK, recordLine, [&] {
+            return "value of \"" + key() + "\" has " + std::to_string(valueLength) + " digits, not whole blocks of 16; the last "
+                   + std::to_string(valueLength % 16) + " are ignored";
+        });
+    if (value && std::strspn(entry.value, "0123456789ABCDEF") != valueLength)
+        Note(facts, WARN_NOT_HEX, recordLine, [&] {
+            return "value of \"" + key() + "\" holds characters other than 0-9 and A-F (lower-case digits read as other bytes)";
+        });
+    if (headingSplit)
+        Note(facts, WARN_HEADING_SPLIT, headingLine,
+             [] { return std::string("heading line longer than 199 characters: its rest is read as the next line"); });
+    if (recordSplit)
+        Note(facts, WARN_RECORD_SPLIT, recordLine, [] {
+            return std::string("record line longer than 399 characters: it has no value, and its rest is read as the next line");
+        });
+    if (cuts.client)
+        Note(facts, WARN_CLIENT_CUT, recordLine, [] { return std::string("client number cut at 11 characters"); });
+    if (cuts.key)
+        Note(facts, WARN_KEY_CUT, recordLine, [] { return std::string("key cut at 200 characters"); });
+    if (cuts.value)
+        Note(facts, WARN_VALUE_CUT, recordLine, [] { return std::string("value cut at 200 characters"); });
 }
 
 // A read without a line feed either filled its buffer (the line is split)
@@ -62,47 +155,43 @@ FileFacts ScanFile(FILE* file)
     IniLineReaderStart(&reader, file);
     char heading[INI_HEADING_SIZE];
     char record[INI_RECORD_SIZE];
+    // Whether the last piece read ended its line: if not, the file's last
+    // line has no line end and still counts as a line.
+    bool lineOpen = false;
     for (;;) {
-        PairInfo pair{};
-        pair.headingLine = reader.lineNumber;
+        const int32_t headingLine = reader.lineNumber;
         const size_t headingLength = IniLineReaderRead(&reader, heading, sizeof heading);
         if (headingLength == 0)
             break;
-        pair.headingSplit = NoteLineEnd(heading, headingLength, sizeof heading, pair.headingLine, &facts);
-        pair.recordLine = reader.lineNumber;
+        lineOpen = heading[headingLength - 1] != '\n';
+        const bool headingSplit = NoteLineEnd(heading, headingLength, sizeof heading, headingLine, &facts);
+        const int32_t recordLine = reader.lineNumber;
         const size_t recordLength = IniLineReaderRead(&reader, record, sizeof record);
         if (recordLength == 0) {
-            facts.unpairedLine = pair.headingLine;
+            facts.unpairedLine = headingLine;
             break;
         }
-        pair.recordSplit = NoteLineEnd(record, recordLength, sizeof record, pair.recordLine, &facts);
-        ParseIniPair(heading, record, &pair.entry, &pair.cuts);
-        facts.pairs.push_back(pair);
+        lineOpen = record[recordLength - 1] != '\n';
+        const bool recordSplit = NoteLineEnd(record, recordLength, sizeof record, recordLine, &facts);
+        IniEntryRecord entry;
+        IniFieldCuts cuts;
+        ParseIniPair(heading, record, &entry, &cuts);
+        NotePair(entry, cuts, headingLine, recordLine, headingSplit, recordSplit, &facts);
+        ++facts.pairs;
     }
-    facts.lines = reader.lineNumber - (EndsWithLineFeed(heading) || facts.missingLineEnd ? 1 : 0);
+    facts.lines = static_cast<unsigned long long>(reader.lineNumber - 1) + (lineOpen ? 1 : 0);
     facts.substituteLine = reader.substituteLine;
     if (facts.substituteLine != 0) {
-        facts.bytesAfterSubstitute = static_cast<long>(reader.length - reader.position);
+        facts.bytesAfterSubstitute = reader.length - reader.position;
         char rest[4096];
         size_t got;
         while ((got = std::fread(rest, 1, sizeof rest, file)) > 0)
-            facts.bytesAfterSubstitute += static_cast<long>(got);
+            facts.bytesAfterSubstitute += got;
     }
     return facts;
 }
 
-std::string Normalized(const char* key)
-{
-    std::string out;
-    for (const char* p = key; *p; ++p) {
-        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-            continue;
-        out.push_back(static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p));
-    }
-    return out;
-}
-
-int Warn(int32_t line, const std::string& text)
+unsigned long long Warn(int32_t line, const std::string& text)
 {
     if (line > 0)
         std::printf("  line %d: %s\n", static_cast<int>(line), text.c_str());
@@ -111,44 +200,20 @@ int Warn(int32_t line, const std::string& text)
     return 1;
 }
 
-int PrintWarnings(const char* path, const FileFacts& facts)
+unsigned long long PrintWarnings(const char* path, const FileFacts& facts)
 {
-    int count = 0;
-    for (size_t i = 0; i < facts.pairs.size(); ++i) {
-        const PairInfo& p = facts.pairs[i];
-        const size_t after = facts.pairs.size() - 1 - i;
-        if (p.entry.section[0] == '\0' || p.entry.client == 0) {
-            std::string why = p.entry.section[0] == '\0' ? "its heading line has no section between two \";\"" : "";
-            if (p.entry.client == 0)
-                why += std::string(why.empty() ? "" : " and ") + "its client number reads as 0";
-            count += Warn(p.headingLine, "entry \"" + Printable(p.entry.key) + "\" answers every lookup (" + why
-                                             + "); it shadows the " + std::to_string(after) + " entries after it");
-        }
-        for (const char* wanted : kWanted) {
-            if (std::strcmp(p.entry.key, wanted) != 0 && Normalized(p.entry.key) == wanted)
-                count += Warn(p.recordLine, "key \"" + Printable(p.entry.key) + "\" differs from " + wanted
-                                                + " only in case or blanks, so it never matches it");
-        }
-        const size_t valueLength = std::strlen(p.entry.value);
-        const bool value = !p.recordSplit && FindNthChar(p.entry.value, '\n', 1) < 0;
-        if (value && valueLength % 16 != 0)
-            count += Warn(p.recordLine, "value of \"" + Printable(p.entry.key) + "\" has " + std::to_string(valueLength)
-                                            + " digits, not whole blocks of 16; the last " + std::to_string(valueLength % 16)
-                                            + " are ignored");
-        if (value && std::strspn(p.entry.value, "0123456789ABCDEF") != valueLength)
-            count += Warn(p.recordLine, "value of \"" + Printable(p.entry.key)
-                                            + "\" holds characters other than 0-9 and A-F (lower-case digits read as other bytes)");
-        if (p.headingSplit)
-            count += Warn(p.headingLine, "heading line longer than 199 characters: its rest is read as the next line");
-        if (p.recordSplit)
-            count += Warn(p.recordLine, "record line longer than 399 characters: it has no value, and its rest is read as the next line");
-        if (p.cuts.client)
-            count += Warn(p.recordLine, "client number cut at 11 characters");
-        if (p.cuts.key)
-            count += Warn(p.recordLine, "key cut at 200 characters");
-        if (p.cuts.value)
-            count += Warn(p.recordLine, "value cut at 200 characters");
+    unsigned long long count = 0;
+    unsigned long long printed[WARN_KINDS] = {};
+    for (const PairWarning& w : facts.kept) {
+        std::string text = w.text;
+        if (w.kind == WARN_CATCH_ALL)
+            text += "; it shadows the " + std::to_string(facts.pairs - 1 - w.pairIndex) + " entries after it";
+        Warn(w.line, text);
+        if (++printed[w.kind] == kKeptPerKind && facts.seen[w.kind] > kKeptPerKind)
+            std::printf("  and %llu more %s\n", facts.seen[w.kind] - kKeptPerKind, kKindNames[w.kind]);
     }
+    for (unsigned long long seen : facts.seen)
+        count += seen;
     if (facts.missingLineEnd)
         count += Warn(facts.missingLineEndAt, "the last line has no line end, so its value reads as empty");
     if (facts.substituteLine != 0)
@@ -221,6 +286,19 @@ void PrintLookup(const char* key, const Lookup& l, const char* shownAs, const Lo
                 static_cast<int>(l.trace.recordLine), Printable(l.key.c_str()).c_str(), why.c_str(), shownAs, value.c_str());
 }
 
+// Whether a path that could not be opened names a regular file or nothing,
+// as opposed to something else that refused the open (a socket).
+bool IsRegularOrMissing(const char* path)
+{
+#if defined(_WIN32)
+    (void)path;
+    return true;
+#else
+    struct stat info;
+    return stat(path, &info) != 0 || S_ISREG(info.st_mode);
+#endif
+}
+
 } // namespace
 
 int RunExplain(const ExplainOptions& options)
@@ -228,14 +306,18 @@ int RunExplain(const ExplainOptions& options)
     const char* path = options.path.c_str();
     FILE* file = OpenSettingsFile(path, "rb");
     if (file == nullptr) {
+        // pingbase takes such a path for a missing file (exit status 97).
+        const int error = errno;
         std::fprintf(stderr, "pingbase-settings: cannot read %s: %s\n", path,
-                     errno != 0 ? std::strerror(errno) : "not a file");
+                     error == 0 || !IsRegularOrMissing(path)
+                         ? "not a regular file (a FIFO, socket, device or directory); pingbase reports it as missing"
+                         : std::strerror(error));
         return EXIT_USAGE;
     }
     const FileFacts facts = ScanFile(file);
     std::fclose(file);
 
-    std::printf("Settings file %s: %d lines, %zu entries\n", path, static_cast<int>(facts.lines), facts.pairs.size());
+    std::printf("Settings file %s: %llu lines, %llu entries\n", path, facts.lines, facts.pairs);
     std::printf("Lookups (empty section, client 0, as pingbase asks):\n");
     Lookup server = DoLookup("SQLSERVER", path);
     Lookup net8{};
@@ -249,7 +331,7 @@ int RunExplain(const ExplainOptions& options)
     PrintLookup("PASS", pass, "password", pass);
 
     std::printf("Warnings:\n");
-    int warnings = PrintWarnings(path, facts);
+    unsigned long long warnings = PrintWarnings(path, facts);
     const Lookup* used[3] = {server.plain.empty() ? &net8 : &server, &login, &pass};
     const char* names[3] = {"data source name", "user", "password"};
     for (int i = 0; i < 3; ++i) {

@@ -1,5 +1,6 @@
 // pingbase-settings: writes, encrypts, decrypts and explains the settings
 // files that pingbase reads, through the same reader, cipher and connect.
+#include "arguments.h"
 #include "checked_output.h"
 #include "commands.h"
 #include "process_hygiene.h"
@@ -76,9 +77,10 @@ int Run(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int narrowCount, char** narrowArguments)
 {
     SecureProcessStart();
-    const int status = Run(argc, argv);
+    Utf8Arguments arguments(narrowCount, narrowArguments);
+    const int status = Run(arguments.Count(), arguments.Values());
     return FinishStandardOutput("pingbase-settings", status, EXIT_USAGE);
 }
