@@ -4,7 +4,7 @@
 # when anything is missing.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libcli11-dev unixodbc unixodbc-dev odbc-postgresql postgresql
+packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev unixodbc unixodbc-dev odbc-postgresql postgresql
           mariadb-server mariadb-client odbc-mariadb libsqliteodbc valgrind clang libclang-rt-dev hyperfine
           dpkg-dev lintian man-db unzip)   # the last four: building and checking the packages
 # The Windows cross-build and wine, without their recommended extras.
