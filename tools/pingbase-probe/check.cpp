@@ -123,12 +123,11 @@ bool SettingsProblem(CheckResult* result, const std::string& password)
 
 std::string OneLineMessage(const char* text, const std::string& password, const std::string& user)
 {
-    std::string line = Printable(text);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-        line.pop_back();
-    // Printable spells line ends out; the ones at the end say nothing.
-    while (line.size() >= 2 && line.compare(line.size() - 2, 2, "\\n") == 0)
-        line.erase(line.size() - 2);
+    // Blanks and line ends at the end say nothing; the others are spelled out.
+    std::string raw = text;
+    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back())))
+        raw.pop_back();
+    std::string line = Printable(raw.c_str());
     Mask(&line, password);
     Mask(&line, user);
     size_t characters = 0;

@@ -1,8 +1,10 @@
 // pingbase-probe: pingbase's check (same reader, lookups, connect and the
 // one count) reported for monitoring systems, container health checks and
 // start-up scripts.
-#include "output.h"
+#include "checked_output.h"
 #include "options.h"
+#include "output.h"
+#include "process_hygiene.h"
 #include "report.h"
 #include "wait.h"
 #include "version.h"
@@ -21,7 +23,6 @@ int UsageError(Format format, const std::string& problem)
 {
     const std::string line = UsageReport(format, problem);
     std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
     std::fprintf(stderr, "pingbase-probe: %s\n", problem.c_str());
     return EXIT_BAD_USAGE;
 }
@@ -40,9 +41,7 @@ void AddRange(CLI::App& app, const char* name, const char* what, Range* range)
         ->option_text("RANGE");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     ProbeOptions options;
     CLI::App app{"Checks that the database of a settings file can be reached and its client table counted, as\n"
@@ -104,4 +103,14 @@ int main(int argc, char** argv)
         return EXIT_BAD_USAGE;
     }
     return ExitStatus(options, result);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SecureProcessStart();
+    const int status = Run(argc, argv);
+    // A report that did not reach standard output is no report.
+    return FinishStandardOutput("pingbase-probe", status, EXIT_BAD_USAGE);
 }
