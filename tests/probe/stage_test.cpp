@@ -49,6 +49,8 @@ const StageCase kStageCases[] = {
      Stage::Login},
     {"MariaDB: a closed port is HY000 with its words", FailedStep::Connect,
      {{"HY000", "Can't connect to server on '127.0.0.1' (111)"}}, Stage::Network},
+    {"unixODBC: a driver library it cannot load is only a warning record", FailedStep::Connect,
+     {{"01000", "[unixODBC][Driver Manager]Can't open lib '/x.so' : file not found"}}, Stage::Driver},
     {"a lost link is network whatever the words", FailedStep::Connect, {{"08S01", "Lost connection"}}, Stage::Network},
     {"the SQLSTATE decides before the words: 28P01 with a refused-connection text", FailedStep::Connect,
      {{"28P01", "connection refused"}}, Stage::Login},

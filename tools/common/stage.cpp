@@ -15,6 +15,7 @@ struct MessagePattern {
     const char* serves;   // which driver says it, and when
 };
 const MessagePattern kMessagePatterns[] = {
+    {FailedStep::Connect, "can't open lib", Stage::Driver, "unixODBC (01000 only): driver library missing or not loadable"},
     {FailedStep::Connect, "password authentication failed", Stage::Login, "psqlODBC (libpq, 08001): wrong password"},
     {FailedStep::Connect, "authentication failed", Stage::Login, "psqlODBC (libpq, 08001): other authentication methods"},
     {FailedStep::Connect, "no pg_hba.conf entry", Stage::Login, "psqlODBC (libpq, 08001): user or address not admitted"},
