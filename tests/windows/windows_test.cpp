@@ -8,6 +8,9 @@
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
 
 #include <algorithm>
 #include <cctype>
@@ -83,7 +86,7 @@ protected:
 TEST(WindowsBuild, ImportsOnlyWindowsOwnLibraries)
 {
     const std::set<std::string> allowed = {"KERNEL32.DLL", "MSVCRT.DLL", "ODBC32.DLL"};
-    for (const char* exe : {PINGBASE_WIN_EXE, PINGBASE_WIN_SETTINGS_EXE}) {
+    for (const char* exe : {PINGBASE_WIN_EXE, PINGBASE_WIN_SETTINGS_EXE, PINGBASE_WIN_PROBE_EXE}) {
         SCOPED_TRACE(exe);
         const ProcessResult r = RunProcess({PINGBASE_MINGW_OBJDUMP, "-p", exe});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -241,4 +244,62 @@ TEST_F(WindowsAgainstPostgres, UserWithoutReadRightGetsTheNativeCode)
     // Windows ends with the native code itself (100 would read as success,
     // so it becomes -1); wine passes on its low byte.
     EXPECT_EQ(r.status, ThroughWine(native == 100 ? -1 : native));
+}
+
+// pingbase-probe.exe: the plugin line and the json object, as a Windows
+// monitoring agent or script would read them.
+class WindowsProbe : public WindowsAgainstPostgres {
+protected:
+    ProcessResult Probe(const std::string& settings, std::vector<std::string> args = {})
+    {
+        dir.Write("Quendorix.ini", settings);
+        args.insert(args.begin(), "Quendorix.ini");
+        return RunWindows(PINGBASE_WIN_PROBE_EXE, args, dir.path, PINGBASE_TESTDB);
+    }
+};
+
+TEST_F(WindowsProbe, PluginLine)
+{
+    ProcessResult r = Probe(ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    const std::regex ok("PINGBASE OK - 3 clients, data source pg_ok, [0-9]+\\.[0-9]{3} s \\| time=[0-9.]+s;;;0 "
+                        "connect=[0-9.]+s;;;0 count=[0-9.]+s;;;0 clients=3;;;0\r\n");
+    EXPECT_TRUE(std::regex_match(r.out, ok)) << r.out;
+    EXPECT_EQ(r.status, 0);
+    r = Probe(ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"));
+    EXPECT_EQ(r.out.rfind("PINGBASE CRITICAL - login failed on data source pg_ok (SQLSTATE 08001", 0), 0u) << r.out;
+    EXPECT_EQ(r.status, 2);
+    r = Probe(ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), {"-w", "0.000001"});
+    EXPECT_EQ(r.out.rfind("PINGBASE WARNING - 3 clients", 0), 0u) << r.out;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(WindowsProbe, JsonForTheStages)
+{
+    const struct {
+        const char* why;
+        std::string settings;
+        const char* stage;   // nullptr: ready
+        int pingbaseStatus;
+    } cases[] = {
+        {"ready", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), nullptr, 100},
+        {"a wrong password", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), "login", 99},
+        {"a closed port", ConnectFile("pg_down", servers["PG_USER"], "x"), "network", 99},
+        {"a user without the read right", ConnectFile("pg_ok", servers["PG_NOREAD_USER"], servers["PG_NOREAD_PASSWORD"]),
+         "query", 1},
+        {"a data source that is not defined", ConnectFile("no_such_dsn", "u", "p"), "driver", 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult r = Probe(c.settings, {"--format", "json"});
+        ASSERT_GE(r.out.size(), 2u);
+        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["ok"], c.stage == nullptr);
+        if (c.stage != nullptr) {
+            EXPECT_EQ(j["stage"], c.stage) << r.out;
+        }
+        EXPECT_EQ(j["pingbaseStatus"], c.pingbaseStatus);
+        EXPECT_EQ(r.status, c.stage == nullptr ? 0 : 1);
+        EXPECT_EQ(r.out.find(servers["PG_PASSWORD"]), std::string::npos);
+    }
 }
