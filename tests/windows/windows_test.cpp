@@ -303,3 +303,40 @@ TEST_F(WindowsProbe, JsonForTheStages)
         EXPECT_EQ(r.out.find(servers["PG_PASSWORD"]), std::string::npos);
     }
 }
+
+// Where the data source name was looked for, as wine's driver manager
+// answers SQLDataSources for the user and the system scope.
+TEST_F(WindowsProbe, WhereTheDataSourceWasFound)
+{
+    const struct {
+        const char* why;
+        bool user;
+        bool system;
+        const char* words;
+    } cases[] = {
+        {"only a user data source", true, false, "found only among the user data sources"},
+        {"only a system data source", false, true, "found among the system data sources"},
+        {"neither", false, false, "not found in either"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string definition = "[probe_dsn]\nDriver=/nonexistent/libprobe.so\n";
+        dir.Write("user.ini", c.user ? definition : "");
+        dir.Write("odbc.ini", c.system ? definition : "");
+        dir.Write("odbcinst.ini", "");
+        dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
+        const ProcessResult r = RunProcess({PINGBASE_WINE, PINGBASE_WIN_PROBE_EXE, "Quendorix.ini", "--format", "json"},
+                                           {{"WINEPREFIX", WinePrefix()},
+                                            {"WINEDEBUG", "-all"},
+                                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                            {"ODBCINI", dir.path + "/user.ini"},
+                                            {"ODBCSYSINI", dir.path},
+                                            {"PINGBASE_KEY", UNSET}},
+                                           "", dir.path);
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["stage"], "driver");
+        EXPECT_EQ(j["dataSourceLookup"]["userDataSource"], c.user);
+        EXPECT_EQ(j["dataSourceLookup"]["systemDataSource"], c.system);
+        EXPECT_NE(j["dataSourceLookup"]["explanation"].get<std::string>().find(c.words), std::string::npos) << r.out;
+    }
+}
