@@ -96,7 +96,7 @@ TEST_F(Probe, JsonCarriesTheFirstRecord)
 
 TEST_F(Probe, TimeoutOfASilentServerWithEitherDriver)
 {
-    for (const char* dsn : {"pg_silent"}) {
+    for (const char* dsn : {"pg_silent", "my_silent"}) {
         SCOPED_TRACE(dsn);
         const ProcessResult r = Run(ConnectFile(dsn, "u", "p"), {"--format", "json", "-t", "2"});
         const nlohmann::json j = ParseJson(r.out);
@@ -303,4 +303,31 @@ TEST(ProbeDataSource, ADriverNamedInOdbcinstIsFollowedToItsLibrary)
     EXPECT_EQ(j["stage"], "driver");
     EXPECT_EQ(j["dataSourceLookup"]["driver"], "ProbeDriver");
     EXPECT_EQ(j["dataSourceLookup"]["driverLibrary"], "/nonexistent/libnamed.so");
+}
+
+TEST_F(Probe, ADeadlineThatPassesWritesTheOutputFileWhole)
+{
+    // MariaDB's driver waits for the greeting past its login timeout: only
+    // the tool's own deadline ends this check.
+    const std::string output = servers.dir.path + "/pingbase.prom";
+    const ProcessResult r = Run(ConnectFile("my_silent", "u", "p"), {"--format", "prometheus", "-t", "1", "--output", output});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.seconds, 5.0);
+    const std::string text = ReadFileText(output);
+    EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"timeout\",sqlstate=\"\"} 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
+    const ProcessResult listing = RunProcess({"ls", "-A", servers.dir.path});
+    EXPECT_EQ(listing.out.find(".pingbase.prom"), std::string::npos) << listing.out;
+}
+
+TEST_F(Probe, AnAttemptIsBoundedByWhatRemainsOfTheWait)
+{
+    const ProcessResult r = Run(ConnectFile("my_silent", "u", "p"), {"--format", "json", "-t", "30", "--wait", "2"});
+    const nlohmann::json j = ParseJson(r.out);
+    EXPECT_EQ(j["stage"], "timeout");
+    EXPECT_EQ(j["attempts"], 1);
+    EXPECT_GE(r.seconds, 1.9);
+    EXPECT_LT(r.seconds, 5.0);
 }

@@ -169,7 +169,11 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     double secondsLeft = SecondsLeft(plan.deadline);
     SetDatabaseTimeouts(DriverTimeout(secondsLeft), 0);
     SetDiagnosticsCollection(1);
-    plan.arm(secondsLeft, TimedOut(result, plan, started, secondsLeft, false));
+    CheckResult ifItPasses = TimedOut(result, plan, started, secondsLeft, false);
+    if (!plan.arm(secondsLeft, ifItPasses)) {
+        WipeSettings(&password);
+        return ifItPasses;
+    }
     Clock::time_point stepStarted = Clock::now();
     int32_t status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password, ConnectSettings.dataSource);
     plan.disarm();
@@ -194,9 +198,14 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     secondsLeft = SecondsLeft(plan.deadline);
     SetDatabaseTimeouts(0, DriverTimeout(secondsLeft));
     SetDiagnosticsCollection(1);
-    plan.arm(secondsLeft, TimedOut(result, plan, started, secondsLeft, true));
+    ifItPasses = TimedOut(result, plan, started, secondsLeft, true);
+    if (!plan.arm(secondsLeft, ifItPasses)) {
+        SQLReleaseHandles();
+        WipeString(&password);
+        return ifItPasses;
+    }
     stepStarted = Clock::now();
-    int32_t count = 0;
+    int64_t count = 0;
     status = SQLCountQxs112Mnd(&count);
     plan.disarm();
     result.countRan = true;

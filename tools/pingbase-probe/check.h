@@ -42,8 +42,9 @@ struct AttemptPlan {
     double timeoutSeconds = 0;     // the -t value, for the words of a passed deadline
     int attempt = 1;
     // Arms the tool's deadline: when secondsLeft pass, ifItPasses is the
-    // report and the process ends. disarm ends that.
-    std::function<void(double secondsLeft, const CheckResult& ifItPasses)> arm;
+    // report and the process ends. disarm ends that. false when it could
+    // not be armed: the step then fails as if the deadline had passed.
+    std::function<bool(double secondsLeft, const CheckResult& ifItPasses)> arm;
     std::function<void()> disarm;
 };
 

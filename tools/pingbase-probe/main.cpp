@@ -94,7 +94,8 @@ int Run(int argc, char** argv)
     const CheckResult result = CheckUntilReady(
         options,
         [&options](double secondsLeft, const CheckResult& ifItPasses) {
-            ArmReportDeadline(secondsLeft, Report(options, ifItPasses, secondsLeft), ExitStatus(options, ifItPasses));
+            return ArmReportDeadline(secondsLeft, Report(options, ifItPasses, secondsLeft),
+                                     ExitStatus(options, ifItPasses));
         },
         [] { DisarmReportDeadline(); });
 

@@ -1,8 +1,13 @@
 #include "output.h"
 
 #include "atomic_file.h"
+#include "deadline.h"
 
+#include <cmath>
 #include <cstdio>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 namespace {
 
@@ -25,16 +30,32 @@ bool OpenReportOutput(const std::string& path, std::string* error)
     return true;
 }
 
-void ArmReportDeadline(double seconds, const std::string& text, int exitStatus)
+bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus)
 {
-    // SEAM (deadline): database/deadline.h has not landed on main yet; until
-    // it does, the driver's own login and query timeouts are the only bound.
-    (void)seconds;
-    (void)text;
-    (void)exitStatus;
+    DeadlineLastWord word{};
+    word.text = text.data();
+    word.length = text.size();
+    // Both the console and the file are in text mode on Windows.
+    word.textMode = 1;
+    word.exitStatus = exitStatus;
+    word.output = DeadlineStandardOutput();
+    if (toFile) {
+#if defined(_WIN32)
+        word.output = reinterpret_cast<DeadlineOutput>(_get_osfhandle(_fileno(file.Stream())));
+#else
+        word.output = fileno(file.Stream());
+#endif
+        word.tempPath = file.TemporaryPath().c_str();
+        word.finalPath = file.TargetPath().c_str();
+    }
+    const double milliseconds = std::ceil(seconds * 1000);
+    return ArmDeadline(milliseconds < 1 ? 1 : static_cast<uint32_t>(milliseconds), &word) == 0;
 }
 
-void DisarmReportDeadline() {}
+void DisarmReportDeadline()
+{
+    DisarmDeadline();
+}
 
 bool WriteReport(const std::string& text, std::string* error)
 {

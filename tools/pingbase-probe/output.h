@@ -12,8 +12,9 @@
 bool OpenReportOutput(const std::string& path, std::string* error);
 
 // While the check runs: when seconds pass, text is the report and the
-// process ends with exitStatus, whatever the driver is doing.
-void ArmReportDeadline(double seconds, const std::string& text, int exitStatus);
+// process ends with exitStatus, whatever the driver is doing. false when
+// the deadline could not be armed.
+bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus);
 void DisarmReportDeadline();
 
 // After the check: writes the report, every write and the close checked.

@@ -12,7 +12,7 @@ Clock::duration Duration(double seconds)
 } // namespace
 
 CheckResult CheckUntilReady(const ProbeOptions& options,
-                            const std::function<void(double, const CheckResult&)>& arm,
+                            const std::function<bool(double, const CheckResult&)>& arm,
                             const std::function<void()>& disarm)
 {
     const Clock::time_point waitEnds = Clock::now() + Duration(options.waitSeconds);

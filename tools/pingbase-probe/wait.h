@@ -11,7 +11,7 @@
 // The last attempt's result, with the number of attempts made. arm and
 // disarm are handed to each attempt (see AttemptPlan).
 CheckResult CheckUntilReady(const ProbeOptions& options,
-                            const std::function<void(double, const CheckResult&)>& arm,
+                            const std::function<bool(double, const CheckResult&)>& arm,
                             const std::function<void()>& disarm);
 
 #endif
