@@ -331,3 +331,24 @@ TEST_F(Probe, AnAttemptIsBoundedByWhatRemainsOfTheWait)
     EXPECT_GE(r.seconds, 1.9);
     EXPECT_LT(r.seconds, 5.0);
 }
+
+TEST(ProbeDataSource, ExplainConnectSaysWhereAsWell)
+{
+    TempDir dir;
+    dir.Write("user.ini", "[probe_dsn]\nDriver=/nonexistent/libprobe.so\n");
+    dir.Write("odbc.ini", "");
+    dir.Write("odbcinst.ini", "");
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
+    const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
+                                       {{"ODBCINI", dir.path + "/user.ini"}, {"ODBCSYSINI", dir.path}, {"PINGBASE_KEY", UNSET}});
+    EXPECT_NE(r.out.find("\n  where      data source \"probe_dsn\" looked for among the user data sources (" + dir.path
+                         + "/user.ini) and the system data sources (" + dir.path
+                         + "/odbc.ini): found only among the user data sources (services see only system data sources), "
+                           "driver \"/nonexistent/libprobe.so\", library /nonexistent/libprobe.so (missing)\n"),
+              std::string::npos)
+        << r.out;
+    // A data source that is found and whose driver loads says nothing of it.
+    const ProcessResult down = RunProcess({PINGBASE_SETTINGS_EXE, "explain", dir.Write("down.ini", ConnectFile("pg_down", "u", "p")), "--connect"},
+                                          {{"ODBCINI", PINGBASE_TESTDB "/odbc.ini"}, {"ODBCSYSINI", PINGBASE_TESTDB}, {"PINGBASE_KEY", UNSET}});
+    EXPECT_EQ(down.out.find("  where "), std::string::npos) << down.out;
+}

@@ -3,12 +3,14 @@
 #include "commands.h"
 
 #include "crypto.h"
+#include "data_source.h"
 #include "database.h"
 #include "diagnostics.h"
 #include "driver.h"
 #include "printable.h"
 #include "secret_input.h"
 #include "settings.h"
+#include "stage.h"
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +56,7 @@ int ExplainConnect(const char* path)
     ReadConnectSettings(path);
     // Kept only to mask it in driver messages; wiped before returning.
     std::string password = ConnectSettings.password;
+    const std::string dataSource = ConnectSettings.dataSource;
     SetDiagnosticsCollection(1);
 
     auto started = std::chrono::steady_clock::now();
@@ -63,7 +66,11 @@ int ExplainConnect(const char* path)
     std::printf("  connect    %s  %.1f ms\n", status == 0 ? "ok    " : "failed", Milliseconds(started));
     int exitStatus = EXIT_CHECK_OK;
     if (status != 0) {
+        // Where the name was looked for, when the driver manager did not find it or its driver.
+        const bool driverStage = ClassifyFailure(FailedStep::Connect, DiagList) == Stage::Driver;
         PrintDiagnostics(password);
+        if (driverStage)
+            std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource)).c_str()).c_str());
         SQLReleaseHandles();
         exitStatus = EXIT_CONNECT_FAILED;
     } else {
