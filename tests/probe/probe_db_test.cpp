@@ -2,6 +2,7 @@
 // the plugin line, the thresholds, where a data source was found, secrets.
 #include "probe_support.h"
 #include "settings_text.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,12 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
         EXPECT_EQ(r.out.substr(0, 19), "PINGBASE UNKNOWN - ") << r.out;
         EXPECT_NE(r.err, "");
     }
+    const ProcessResult version = RunProbe({"--version"}, {});
+    EXPECT_EQ(version.out, std::string(PINGBASE_VERSION) + "\n");
+    EXPECT_EQ(version.status, 0);
+    const ProcessResult help = RunProbe({"-h"}, {});
+    EXPECT_NE(help.out.find("--clients-critical"), std::string::npos);
+    EXPECT_EQ(help.status, 0);
     // Without a settings file argument, in json: no json, the reason on standard error.
     const ProcessResult r = RunProbe({"--format", "json"}, {});
     EXPECT_EQ(r.status, 3);
