@@ -126,6 +126,8 @@ CREATE DATABASE qxstop TEMPLATE qxempty;
 -- Five billion clients without five billion rows: in this database only,
 -- qxuser's search path finds qxsystem.count(*) before pg_catalog's.
 CREATE DATABASE qxbig TEMPLATE qxempty;
+-- pingbase-probe's tests lock this one's table, apart from the others'.
+CREATE DATABASE qxprobelock TEMPLATE qxempty;
 ALTER ROLE qxuser IN DATABASE qxbig SET search_path = qxsystem, pg_catalog;
 \connect qxbig
 CREATE FUNCTION qxsystem.keep(bigint) RETURNS bigint LANGUAGE sql IMMUTABLE AS 'SELECT \$1';
@@ -213,6 +215,12 @@ Driver=$odbc_dir/psqlodbcw.so
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxbig
+
+[pg_probelock]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxprobelock
 
 [pg_down]
 Driver=$odbc_dir/psqlodbcw.so

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ TEST_F(Probe, JsonForEveryStage)
         {"the settings file does not exist", "", {}, "settings"},
         {"no data source in the file", Entry("LOGIN", "u") + Entry("PASS", "p"), {}, "settings"},
         {"a password over 23 characters", ConnectFile("pg_ok", "u", std::string(24, 'p')), {}, "settings"},
+        {"a password of exactly 23 characters is tried", ConnectFile("pg_ok", e.at("PG_USER"), std::string(23, 'p')), {},
+         "login"},
         {"a data source that is not defined", servers.Pg("no_such_dsn"), {}, "driver"},
         {"PostgreSQL, a closed port", servers.Pg("pg_down"), {}, "network"},
         {"MariaDB, a closed port", servers.My("my_down"), {}, "network"},
@@ -358,4 +361,35 @@ TEST(ProbeDataSource, ExplainConnectSaysWhereAsWell)
     const ProcessResult down = RunProcess({PINGBASE_SETTINGS_EXE, "explain", dir.Write("down.ini", ConnectFile("pg_down", "u", "p")), "--connect"},
                                           {{"ODBCINI", PINGBASE_TESTDB "/odbc.ini"}, {"ODBCSYSINI", PINGBASE_TESTDB}, {"PINGBASE_KEY", UNSET}});
     EXPECT_EQ(down.out.find("  where "), std::string::npos) << down.out;
+}
+
+TEST_F(Probe, ADeadlineInTheCountOfALockedTable)
+{
+    const auto& e = servers.env;
+    const std::vector<std::string> psql{e.at("PG_BIN") + "/psql", "-X", "-q", "-tA", "-h", e.at("PG_SOCKET"), "-p",
+                                        e.at("PG_PORT"), "-U", "postgres", "-d", "qxprobelock"};
+    // The lock lasts as long as psql's session, which waits for more input.
+    const int locker = StartProcess(psql, "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n");
+    std::vector<std::string> held = psql;
+    held.insert(held.end(), {"-c", "SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                                   "WHERE d.datname = 'qxprobelock' AND l.mode = 'AccessExclusiveLock' AND l.granted"});
+    bool locked = false;
+    for (int i = 0; i < 100 && !locked; ++i) {
+        locked = RunProcess(held).out == "1\n";
+        if (!locked)
+            usleep(100000);
+    }
+    ProcessResult r;
+    if (locked)
+        r = Run(servers.Pg("pg_probelock"), {"--format", "json", "-t", "2"});
+    StopProcess(locker);
+    ASSERT_TRUE(locked);
+    const nlohmann::json j = ParseJson(r.out);
+    EXPECT_EQ(j["stage"], "timeout");
+    EXPECT_TRUE(j["seconds"]["connect"].is_number());
+    EXPECT_GT(j["seconds"]["count"].get<double>(), 1.0) << r.out;
+    EXPECT_NEAR(j["seconds"]["total"].get<double>(), 2.0, 0.1) << r.out;
+    EXPECT_EQ(j["pingbaseStatus"], 255);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.seconds, 4.0);
 }

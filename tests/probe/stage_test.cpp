@@ -65,6 +65,8 @@ const StageCase kStageCases[] = {
     {"42S02 in the count: table missing", FailedStep::Count, {{"42S02", "no such table"}}, Stage::Query},
     {"SQLite: a missing table is HY000 with its words", FailedStep::Count,
      {{"HY000", "no such table: QXSYSTEM.QXS112MND (1)"}}, Stage::Query},
+    {"psqlODBC: the server's statement_timeout cancels the count", FailedStep::Count,
+     {{"57014", "ERROR: canceling statement due to statement timeout"}}, Stage::Timeout},
     {"a query timeout", FailedStep::Count, {{"HYT00", "query timeout"}}, Stage::Timeout},
     {"connect words do not count in the count", FailedStep::Count, {{"08001", "connection refused"}}, Stage::Count},
     {"28 in the count is not a login", FailedStep::Count, {{"28000", "x"}}, Stage::Count},

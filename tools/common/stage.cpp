@@ -27,6 +27,7 @@ const MessagePattern kMessagePatterns[] = {
     {FailedStep::Connect, "no route to host", Stage::Network, "psqlODBC, MariaDB: host unreachable"},
     {FailedStep::Connect, "network is unreachable", Stage::Network, "psqlODBC, MariaDB: no route"},
     {FailedStep::Connect, "can't connect to", Stage::Network, "MariaDB (HY000, 2002/2003): server not reachable"},
+    {FailedStep::Count, "statement timeout", Stage::Timeout, "psqlODBC (57014): the server's statement_timeout"},
     {FailedStep::Count, "no such table", Stage::Query, "SQLite ODBC (HY000, native 1): table missing"},
 };
 

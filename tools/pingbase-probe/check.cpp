@@ -23,11 +23,13 @@ double SecondsLeft(Clock::time_point deadline)
     return std::chrono::duration<double>(deadline - Clock::now()).count();
 }
 
-// The driver's own timeout, in its whole seconds, never shorter than the
-// tool's deadline, so that the tool's deadline is what a silent server meets.
+// The driver's own timeout, in its whole seconds, a second past the tool's
+// deadline: the tool's deadline, with its report, is what a silent server
+// or a locked table meets, whichever driver it is; the driver's timeout
+// only frees the server's side where the driver honours it.
 int32_t DriverTimeout(double secondsLeft)
 {
-    return static_cast<int32_t>(std::ceil(secondsLeft < 1 ? 1 : secondsLeft));
+    return static_cast<int32_t>(std::ceil(secondsLeft)) + 1;
 }
 
 bool WordCharacter(char c)
