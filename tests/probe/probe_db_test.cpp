@@ -393,3 +393,30 @@ TEST_F(Probe, ADeadlineInTheCountOfALockedTable)
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.seconds, 4.0);
 }
+
+TEST(ProbeSettings, ThePluginLineSaysWhatIsWrongWithTheFile)
+{
+    TempDir dir;
+    const struct {
+        std::string settings;
+        const char* line;
+        int status;
+    } cases[] = {
+        {"", "PINGBASE UNKNOWN - the settings file cannot be opened: ", 3},
+        {Entry("LOGIN", "u") + Entry("PASS", "p"),
+         "PINGBASE CRITICAL - no data source name (SQLSERVER or NET8) in the settings file | time=", 2},
+        {ConnectFile(std::string(24, 'd'), "u", "p"),
+         "PINGBASE CRITICAL - the data source name in the settings file has more than 23 characters | time=", 2},
+        {ConnectFile("d", std::string(24, 'u'), "p"),
+         "PINGBASE CRITICAL - the user in the settings file has more than 23 characters | time=", 2},
+        {ConnectFile("d", "u", std::string(24, 'p')),
+         "PINGBASE CRITICAL - the password in the settings file has more than 23 characters | time=", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string path = c.settings.empty() ? dir.path + "/absent.ini" : dir.Write("Quendorix.ini", c.settings);
+        const ProcessResult r = RunProbe({path}, {{"PINGBASE_KEY", UNSET}});
+        EXPECT_EQ(r.out.substr(0, std::string(c.line).size()), c.line) << r.out;
+        EXPECT_EQ(r.status, c.status);
+    }
+}
