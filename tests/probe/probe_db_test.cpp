@@ -221,8 +221,13 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
         const ProcessResult r = RunProbe(args, {});
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.out.substr(0, 19), "PINGBASE UNKNOWN - ") << r.out;
-        EXPECT_NE(r.err, "");
+        EXPECT_EQ(r.err.rfind("pingbase-probe: ", 0), 0u) << r.err;
     }
+    // An output file that cannot be made: nothing is checked, nothing written.
+    const ProcessResult output = RunProbe({"/nonexistent/Quendorix.ini", "--output", "/nonexistent/folder/x.prom"}, {});
+    EXPECT_EQ(output.status, 3);
+    EXPECT_EQ(output.out.rfind("PINGBASE UNKNOWN - ", 0), 0u) << output.out;
+    EXPECT_NE(output.err.find("/nonexistent/folder/x.prom"), std::string::npos) << output.err;
     const ProcessResult version = RunProbe({"--version"}, {});
     EXPECT_EQ(version.out, std::string(PINGBASE_VERSION) + "\n");
     EXPECT_EQ(version.status, 0);
