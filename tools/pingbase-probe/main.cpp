@@ -80,6 +80,10 @@ int Run(int argc, char** argv)
     app.add_flag("--show-user", options.showUser, "name the user in the json format");
 
     try {
+        // SEAM (the UTF-16 arguments of Windows, not on main yet): there the
+        // arguments are to be the UTF-16 command line converted to UTF-8
+        // (driver/arguments.h); until then they are the ANSI code page's, as
+        // pingbase's own are. The one place to change.
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
         return app.exit(e);   // --help, --version
