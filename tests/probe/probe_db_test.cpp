@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <unistd.h>
 #include <string>
@@ -325,7 +326,12 @@ TEST_F(Probe, ADeadlineThatPassesWritesTheOutputFileWhole)
     // MariaDB's driver waits for the greeting past its login timeout: only
     // the tool's own deadline ends this check.
     const std::string output = servers.dir.path + "/pingbase.prom";
+    const auto now = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double started = now();
     const ProcessResult r = Run(ConnectFile("my_silent", "u", "p"), {"--format", "prometheus", "-t", "1", "--output", output});
+    const double ended = now();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.seconds, 5.0);
@@ -333,6 +339,13 @@ TEST_F(Probe, ADeadlineThatPassesWritesTheOutputFileWhole)
     EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"timeout\",sqlstate=\"\"} 1\n"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
+    // The time stamp is when the deadline passed, not when it was armed.
+    const std::string stamp = "\npingbase_last_check_timestamp_seconds ";
+    const size_t at = text.find(stamp);
+    ASSERT_NE(at, std::string::npos);
+    const double when = std::stod(text.substr(at + stamp.size()));
+    EXPECT_GE(when, started + 0.9);
+    EXPECT_LE(when, ended + 0.1);
     const ProcessResult listing = RunProcess({"ls", "-A", servers.dir.path});
     EXPECT_EQ(listing.out.find(".pingbase.prom"), std::string::npos) << listing.out;
 }

@@ -18,6 +18,7 @@ TEST(ProbeReport, PrometheusEscapesLabelValues)
         << text;
     EXPECT_NE(text.find("\npingbase_last_check_timestamp_seconds 1.500\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("pingbase_clients"), std::string::npos);
+    EXPECT_NE(text.find("\npingbase_check_attempts 1\n"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
 }
 
@@ -39,6 +40,7 @@ TEST(ProbeReport, SecondsInDecimalNotation)
     EXPECT_EQ(Seconds(0.0005), "0.001");
     EXPECT_EQ(Seconds(0.0004), "0.000");
     EXPECT_EQ(Seconds(-0.0004), "0.000");
+    EXPECT_EQ(Seconds(1.0), "1.000");
     EXPECT_EQ(Seconds(12345678.9), "12345678.900");
     EXPECT_EQ(Seconds(1e-9), "0.000");
 }
@@ -65,4 +67,17 @@ TEST(ProbeReport, PluginTextNeverHoldsTheBarOfThePerformanceData)
     const std::string line = PluginReport(options, result);
     EXPECT_EQ(line.find('|'), line.rfind('|')) << line;
     EXPECT_EQ(line.rfind("PINGBASE CRITICAL - count failed on data source a/b", 0), 0u) << line;
+}
+
+TEST(ProbeReport, OneClientIsOneClient)
+{
+    ProbeOptions options;
+    CheckResult result;
+    result.dataSource = "qx";
+    for (const auto& c : {std::make_pair(1, "PINGBASE OK - 1 client, data source qx,"),
+                          std::make_pair(2, "PINGBASE OK - 2 clients, data source qx,"),
+                          std::make_pair(0, "PINGBASE OK - 0 clients, data source qx,")}) {
+        result.clients = c.first;
+        EXPECT_EQ(PluginReport(options, result).rfind(c.second, 0), 0u) << PluginReport(options, result);
+    }
 }

@@ -41,6 +41,41 @@ void AddRange(CLI::App& app, const char* name, const char* what, Range* range)
         ->option_text("RANGE");
 }
 
+// The command line, checked as CLI11 parses it.
+void DefineOptions(CLI::App& app, ProbeOptions* options)
+{
+    app.set_version_flag("-V,--version", PINGBASE_VERSION);
+    app.add_option("SETTINGS-FILE", options->settingsPath, "the settings file, as pingbase reads it")->required();
+    const std::map<std::string, Format> formats = {
+        {"plugin", Format::Plugin}, {"json", Format::Json}, {"prometheus", Format::Prometheus}};
+    app.add_option("--format", options->format, "plugin (default), json or prometheus")
+        ->transform(CLI::CheckedTransformer(formats))
+        ->option_text("FORMAT");
+    app.add_option_function<std::string>(
+           "-t,--timeout",
+           [options](const std::string& text) {
+               std::string error;
+               if (!ParseTimeout(text, &options->timeoutSeconds, &options->timeoutState, &error))
+                   throw CLI::ValidationError("--timeout", error);
+           },
+           "one deadline for the whole check (default 10); STATE: the plugin state of a timeout, critical (default), "
+           "warning, unknown or ok")
+        ->option_text("SECONDS[:STATE]");
+    AddRange(app, "-w,--warning", "warning threshold on the total time in seconds", &options->timeWarning);
+    AddRange(app, "-c,--critical", "critical threshold on the total time in seconds", &options->timeCritical);
+    AddRange(app, "--clients-warning", "warning threshold on the number of clients", &options->clientsWarning);
+    AddRange(app, "--clients-critical", "critical threshold on the number of clients", &options->clientsCritical);
+    app.add_option("--wait", options->waitSeconds, "repeat the check until it succeeds or this many seconds passed")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->option_text("SECONDS");
+    app.add_option("--interval", options->intervalSeconds, "seconds between the attempts of --wait (default 1)")
+        ->check(CLI::Range(0.001, 3600.0))
+        ->option_text("SECONDS");
+    app.add_option("--output", options->outputPath, "write the report to FILE, replaced atomically")
+        ->option_text("FILE");
+    app.add_flag("--show-user", options->showUser, "name the user in the json format");
+}
+
 int Run(int argc, char** argv)
 {
     ProbeOptions options;
@@ -48,36 +83,7 @@ int Run(int argc, char** argv)
                  "pingbase does, and reports it for monitoring systems (plugin), scripts and container health checks\n"
                  "(json) or Prometheus (prometheus).",
                  "pingbase-probe"};
-    app.set_version_flag("-V,--version", PINGBASE_VERSION);
-    app.add_option("SETTINGS-FILE", options.settingsPath, "the settings file, as pingbase reads it")->required();
-    const std::map<std::string, Format> formats = {
-        {"plugin", Format::Plugin}, {"json", Format::Json}, {"prometheus", Format::Prometheus}};
-    app.add_option("--format", options.format, "plugin (default), json or prometheus")
-        ->transform(CLI::CheckedTransformer(formats))
-        ->option_text("FORMAT");
-    app.add_option_function<std::string>(
-           "-t,--timeout",
-           [&options](const std::string& text) {
-               std::string error;
-               if (!ParseTimeout(text, &options.timeoutSeconds, &options.timeoutState, &error))
-                   throw CLI::ValidationError("--timeout", error);
-           },
-           "one deadline for the whole check (default 10); STATE: the plugin state of a timeout, critical (default), "
-           "warning, unknown or ok")
-        ->option_text("SECONDS[:STATE]");
-    AddRange(app, "-w,--warning", "warning threshold on the total time in seconds", &options.timeWarning);
-    AddRange(app, "-c,--critical", "critical threshold on the total time in seconds", &options.timeCritical);
-    AddRange(app, "--clients-warning", "warning threshold on the number of clients", &options.clientsWarning);
-    AddRange(app, "--clients-critical", "critical threshold on the number of clients", &options.clientsCritical);
-    app.add_option("--wait", options.waitSeconds, "repeat the check until it succeeds or this many seconds passed")
-        ->check(CLI::Range(0.0, 86400.0))
-        ->option_text("SECONDS");
-    app.add_option("--interval", options.intervalSeconds, "seconds between the attempts of --wait (default 1)")
-        ->check(CLI::Range(0.001, 3600.0))
-        ->option_text("SECONDS");
-    app.add_option("--output", options.outputPath, "write the report to FILE, replaced atomically")
-        ->option_text("FILE");
-    app.add_flag("--show-user", options.showUser, "name the user in the json format");
+    DefineOptions(app, &options);
 
     try {
         // SEAM (the UTF-16 arguments of Windows, not on main yet): there the
