@@ -102,7 +102,8 @@ ENV
     as_user "$owner_pg" "$pg_bin/initdb" -D "$root/pg" -U postgres --auth-local=trust \
         --auth-host=scram-sha-256 >"$root/pg-initdb.log" 2>&1
     as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pg" -l "$root/pg/server.log" -w -t 60 \
-        -o "-p $pg_port -k $root/pgsock -c listen_addresses=127.0.0.1" start >/dev/null
+        -o "-p $pg_port -k $root/pgsock -c listen_addresses=127.0.0.1" start >/dev/null \
+        || { cat "$root/pg/server.log" >&2; return 1; }
     "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$root/pgsock" -p "$pg_port" -U postgres -d postgres >/dev/null <<SQL
 CREATE ROLE qxuser LOGIN PASSWORD '$pg_pass';
 CREATE ROLE qxnoread LOGIN PASSWORD '$pg_noread_pass';
@@ -146,7 +147,8 @@ port = $late_port
 listen_addresses = '127.0.0.1'
 unix_socket_directories = '$root/pgsock'
 CONF
-    as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pglate" -l "$root/pglate/server.log" -w -t 60 start >/dev/null
+    as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pglate" -l "$root/pglate/server.log" -w -t 60 start >/dev/null \
+        || { cat "$root/pglate/server.log" >&2; return 1; }
     "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$root/pgsock" -p "$late_port" -U postgres -d postgres >/dev/null <<SQL
 CREATE ROLE qxuser LOGIN PASSWORD '$pg_pass';
 CREATE DATABASE qxdb;
