@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures what pingbase's own work costs, against the same throwaway
 # PostgreSQL as the tests, alternating the commands in one hyperfine run:
-#   1. pingbase vs a bare ODBC program doing only connect/count/fetch/
+#   1. pingbase and pingbase-probe vs a bare ODBC program doing only connect/count/fetch/
 #      disconnect (the floor), and vs isql -b with the same statement;
 #   2. pingbase on a settings file of 100,000 entries (the wanted keys last,
 #      pointing at a data source that does not exist, so that the run is the
@@ -17,7 +17,7 @@ if [ "${1:-}" = --smoke ]; then runs=2 warmup=0; fi
 
 command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 . scripts/session.sh
-pingbase_session bench pingbase pingbase-settings bare_odbc
+pingbase_session bench pingbase pingbase-settings pingbase-probe bare_odbc
 umask 077
 # isql takes the credentials from its data source, not from the command line.
 { cat "$state/odbc.ini"; printf '\n[pg_bench]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\nServername=127.0.0.1\nPort=%s\nDatabase=qxdb\nUsername=%s\nPassword=%s\n' \
@@ -40,10 +40,12 @@ cat "$work/wanted.ini" >> "$work/cr.ini"
 # pingbase ends with 100 on success.
 status=0; "$bin/pingbase" "$work/small.ini" >/dev/null || status=$?
 [ "$status" = 100 ] || { echo "pingbase failed on the bench database ($status)" >&2; exit 1; }
+"$bin/pingbase-probe" "$work/small.ini" >/dev/null || { echo "pingbase-probe failed on the bench database" >&2; exit 1; }
 
 cd "$work"
 hyperfine --style basic --ignore-failure --runs "$runs" --warmup "$warmup" --export-csv connect.csv \
     -n pingbase "$bin/pingbase small.ini" \
+    -n pingbase_probe "$bin/pingbase-probe small.ini" \
     -n bare_odbc "$bin/bare_odbc pg_ok $PG_USER password" \
     -n isql "isql -b pg_bench < count.sql" \
 
@@ -58,7 +60,7 @@ hyperfine --style basic --shell=none --ignore-failure --runs "$((runs * 2))" --w
 
 mean() { awk -F, -v name="$2" '$1 == name { print $2 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
-p=$(mean connect.csv pingbase); f=$(mean connect.csv bare_odbc); i=$(mean connect.csv isql)
+p=$(mean connect.csv pingbase); f=$(mean connect.csv bare_odbc); q=$(mean connect.csv pingbase_probe); i=$(mean connect.csv isql)
 l=$(mean scan.csv pingbase_large); g=$(mean scan.csv grep)
 z=$(mean scan.csv pingbase_zero); c=$(mean scan.csv pingbase_cr)
 echo
@@ -66,6 +68,8 @@ echo "machine: $(nproc) cores, $(uname -m), $(awk -F': ' '/model name/ { print $
 printf 'pingbase %.2f ms, bare ODBC %.2f ms, isql %.2f ms\n' "$(ratio "$p" 0.001)" "$(ratio "$f" 0.001)" "$(ratio "$i" 0.001)"
 echo "pingbase / bare ODBC floor: $(ratio "$p" "$f")   (goal: at most 1.02)"
 echo "pingbase / isql:            $(ratio "$p" "$i")   (goal: at most 1.00)"
+printf 'pingbase-probe %.2f ms\n' "$(ratio "$q" 0.001)"
+echo "probe / bare ODBC floor:    $(ratio "$q" "$f")   (goal: at most 1.02)"
 printf 'large file %.2f ms, grep %.2f ms\n' "$(ratio "$l" 0.001)" "$(ratio "$g" 0.001)"
 echo "large file / one grep scan: $(ratio "$l" "$g")   (goal: at most 6)"
 printf 'zero byte in every pair %.2f ms, lone CR in every pair %.2f ms\n' "$(ratio "$z" 0.001)" "$(ratio "$c" 0.001)"

@@ -37,7 +37,9 @@ a monitoring script can branch on. It changes neither the file nor the
 database.
 
 pingbase-settings writes, encrypts, decrypts and explains such settings
-files, taking secrets only from standard input.")
+files, taking secrets only from standard input. pingbase-probe makes the
+same check for monitoring systems, container health checks and start-up
+scripts.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PINGBASE_STRIP ${CMAKE_STRIP})
 set(CPACK_SOURCE_GENERATOR "")

@@ -43,6 +43,7 @@ static SQLLEN countIndicator;   // SQLBindCol writes an SQLLEN here
 static int32_t loginTimeout = 0;
 static int32_t queryTimeout = 0;
 static int collectDiagnostics = 0;
+static int countMessages = 1;
 
 // The one test of an ODBC result: only SQL_ERROR is a failure.
 static bool Failed(SQLRETURN code)
@@ -54,6 +55,11 @@ void SetDatabaseTimeouts(int32_t loginSeconds, int32_t querySeconds)
 {
     loginTimeout = loginSeconds;
     queryTimeout = querySeconds;
+}
+
+void SetCountMessages(int on)
+{
+    countMessages = on;
 }
 
 void SetDiagnosticsCollection(int on)
@@ -159,7 +165,8 @@ int32_t SQLCountQxs112Mnd(int64_t* count)
         CollectDiagnostics("statement", SQL_HANDLE_DBC, connection);
         // Its own line must not wait in stdio's buffer when a deadline passes.
         DisarmDeadline();
-        std::printf("Fehler bei der Allokierung des DB-Statementhandles\n");
+        if (countMessages)
+            std::printf("Fehler bei der Allokierung des DB-Statementhandles\n");
         return -1;
     }
     statementAllocated = statement != SQL_NULL_HSTMT;
@@ -178,8 +185,10 @@ int32_t SQLCountQxs112Mnd(int64_t* count)
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
         statementAllocated = false;
         DisarmDeadline();
-        std::printf("Fehler bei der Statementausfuehrung SQLCountQxs112Mnd. ");
-        std::printf(" sqlcode: %i\n", static_cast<int>(DiagRecord.nativeError));
+        if (countMessages) {
+            std::printf("Fehler bei der Statementausfuehrung SQLCountQxs112Mnd. ");
+            std::printf(" sqlcode: %i\n", static_cast<int>(DiagRecord.nativeError));
+        }
         return FailureStatus(DiagRecord.nativeError);
     }
 

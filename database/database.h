@@ -36,6 +36,10 @@ int32_t SQLCountQxs112Mnd(int64_t* count);
 // to the 64-bit count.
 int32_t SQLCountQxs112Mnd(int32_t* count);
 
+// The count prints its own failure line (pingbase's text) unless a tool
+// with a report of its own switches that off; on by default.
+void SetCountMessages(int on);
+
 // Fills the record from the first diagnostic record of the handle; returns
 // the code of SQLGetDiagRec.
 int32_t SQLReadDiag(int16_t handleType, void* handle, DiagRecordType* record);

@@ -67,7 +67,13 @@ void SpeakLastWord(const PreparedLastWord& word)
     if (word.renameIntoPlace) {
         FlushFileBuffers(word.output);
         CloseHandle(word.output);
-        MoveFileExA(word.tempPath, word.finalPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        // The paths are UTF-8, as every path of the programs; converted
+        // into buffers of their own, since nothing here may allocate.
+        static wchar_t from[DEADLINE_PATH_MAX];
+        static wchar_t to[DEADLINE_PATH_MAX];
+        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, word.tempPath, -1, from, DEADLINE_PATH_MAX) > 0
+            && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, word.finalPath, -1, to, DEADLINE_PATH_MAX) > 0)
+            MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(word.exitStatus));
     AwaitTheEnd();

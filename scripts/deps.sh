@@ -4,9 +4,10 @@
 # when anything is missing.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libcli11-dev unixodbc unixodbc-dev odbc-postgresql postgresql
+packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev unixodbc unixodbc-dev odbc-postgresql postgresql
           mariadb-server mariadb-client odbc-mariadb libsqliteodbc valgrind clang libclang-rt-dev hyperfine
-          dpkg-dev lintian man-db unzip)   # the last four: building and checking the packages
+          dpkg-dev lintian man-db unzip   # these four: building and checking the packages
+          icinga2 prometheus prometheus-node-exporter)   # the consumers of pingbase-probe's formats
 # The Windows cross-build and wine, without their recommended extras.
 lean_packages=(g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64)
 

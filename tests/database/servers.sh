@@ -39,6 +39,9 @@ stop() {
     if [ -n "${PG_DATA:-}" ] && [ -f "$PG_DATA/postmaster.pid" ]; then
         as_user "$PG_OWNER" "$PG_BIN/pg_ctl" -D "$PG_DATA" -m immediate -w stop >/dev/null 2>&1 || true
     fi
+    if [ -n "${PG_LATE_DATA:-}" ] && [ -f "$PG_LATE_DATA/postmaster.pid" ]; then
+        as_user "$PG_OWNER" "$PG_BIN/pg_ctl" -D "$PG_LATE_DATA" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
     if [ -n "${MY_PIDFILE:-}" ] && [ -f "$MY_PIDFILE" ]; then
         local pid
         pid=$(cat "$MY_PIDFILE")
@@ -62,8 +65,8 @@ start() {
 
     local pg_bin
     pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-    local pg_port my_port down_port
-    pg_port=$(free_port); my_port=$(free_port); down_port=$(free_port)
+    local pg_port my_port down_port late_port
+    pg_port=$(free_port); my_port=$(free_port); down_port=$(free_port); late_port=$(free_port)
     local pg_pass pg_noread_pass my_pass my_noread_pass
     pg_pass=$(secret); pg_noread_pass=$(secret); my_pass=$(secret); my_noread_pass=$(secret)
 
@@ -87,6 +90,8 @@ MY_PASSWORD=$my_pass
 MY_NOREAD_USER=qxnoread
 MY_NOREAD_PASSWORD=$my_noread_pass
 DOWN_PORT=$down_port
+PG_LATE_DATA=$root/pglate
+PG_LATE_PORT=$late_port
 ENV
     umask 022
 
@@ -97,7 +102,8 @@ ENV
     as_user "$owner_pg" "$pg_bin/initdb" -D "$root/pg" -U postgres --auth-local=trust \
         --auth-host=scram-sha-256 >"$root/pg-initdb.log" 2>&1
     as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pg" -l "$root/pg/server.log" -w -t 60 \
-        -o "-p $pg_port -k $root/pgsock -c listen_addresses=127.0.0.1" start >/dev/null
+        -o "-p $pg_port -k $root/pgsock -c listen_addresses=127.0.0.1" start >/dev/null \
+        || { cat "$root/pg/server.log" >&2; return 1; }
     "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$root/pgsock" -p "$pg_port" -U postgres -d postgres >/dev/null <<SQL
 CREATE ROLE qxuser LOGIN PASSWORD '$pg_pass';
 CREATE ROLE qxnoread LOGIN PASSWORD '$pg_noread_pass';
@@ -121,11 +127,39 @@ CREATE DATABASE qxstop TEMPLATE qxempty;
 -- Five billion clients without five billion rows: in this database only,
 -- qxuser's search path finds qxsystem.count(*) before pg_catalog's.
 CREATE DATABASE qxbig TEMPLATE qxempty;
+-- pingbase-probe's tests lock this one's table, apart from the others'.
+CREATE DATABASE qxprobelock TEMPLATE qxempty;
 ALTER ROLE qxuser IN DATABASE qxbig SET search_path = qxsystem, pg_catalog;
 \connect qxbig
 CREATE FUNCTION qxsystem.keep(bigint) RETURNS bigint LANGUAGE sql IMMUTABLE AS 'SELECT \$1';
 CREATE AGGREGATE qxsystem.count(*) (SFUNC = qxsystem.keep, STYPE = bigint, INITCOND = '5000000000');
 SQL
+
+    # A second PostgreSQL, left stopped: the tests of pingbase-probe --wait
+    # start it while the probe is waiting (pg_ctl start, see PG_LATE_*), and
+    # its stop above ends it. The same user, password and client table.
+    mkdir -p "$root/pglate"
+    chown "$owner_pg" "$root/pglate"
+    as_user "$owner_pg" "$pg_bin/initdb" -D "$root/pglate" -U postgres --auth-local=trust \
+        --auth-host=scram-sha-256 >"$root/pglate-initdb.log" 2>&1
+    cat >> "$root/pglate/postgresql.conf" <<CONF
+port = $late_port
+listen_addresses = '127.0.0.1'
+unix_socket_directories = '$root/pgsock'
+CONF
+    as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pglate" -l "$root/pglate/server.log" -w -t 60 start >/dev/null \
+        || { cat "$root/pglate/server.log" >&2; return 1; }
+    "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$root/pgsock" -p "$late_port" -U postgres -d postgres >/dev/null <<SQL
+CREATE ROLE qxuser LOGIN PASSWORD '$pg_pass';
+CREATE DATABASE qxdb;
+\connect qxdb
+CREATE SCHEMA qxsystem;
+CREATE TABLE qxsystem.qxs112mnd (mandant integer PRIMARY KEY, name text);
+INSERT INTO qxsystem.qxs112mnd VALUES (1, 'eins'), (2, 'zwei'), (3, 'drei');
+GRANT USAGE ON SCHEMA qxsystem TO qxuser;
+GRANT SELECT ON qxsystem.qxs112mnd TO qxuser;
+SQL
+    as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pglate" -m fast -w stop >/dev/null
 
     # MariaDB: a private data folder, socket and port.
     mkdir -p "$root/mariadb" "$root/mariadb-run"
@@ -184,16 +218,33 @@ Servername=127.0.0.1
 Port=$pg_port
 Database=qxbig
 
+[pg_probelock]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxprobelock
+
 [pg_down]
 Driver=$odbc_dir/psqlodbcw.so
 Servername=127.0.0.1
 Port=$down_port
 Database=qxdb
 
+[pg_late]
+Driver=$odbc_dir/psqlodbcw.so
+Servername=127.0.0.1
+Port=$late_port
+Database=qxdb
+
 [my_ok]
 Driver=$odbc_dir/libmaodbc.so
 Server=127.0.0.1
 Port=$my_port
+
+[my_down]
+Driver=$odbc_dir/libmaodbc.so
+Server=127.0.0.1
+Port=$down_port
 
 [lite_noschema]
 Driver=$odbc_dir/libsqlite3odbc.so

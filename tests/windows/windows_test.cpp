@@ -8,6 +8,9 @@
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
 
 #include <algorithm>
 #include <cctype>
@@ -88,7 +91,7 @@ protected:
 TEST(WindowsBuild, ImportsOnlyWindowsOwnLibraries)
 {
     const std::set<std::string> allowed = {"KERNEL32.DLL", "MSVCRT.DLL", "ODBC32.DLL"};
-    for (const char* exe : {PINGBASE_WIN_EXE, PINGBASE_WIN_SETTINGS_EXE}) {
+    for (const char* exe : {PINGBASE_WIN_EXE, PINGBASE_WIN_SETTINGS_EXE, PINGBASE_WIN_PROBE_EXE}) {
         SCOPED_TRACE(exe);
         const ProcessResult r = RunProcess({PINGBASE_MINGW_OBJDUMP, "-p", exe});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -298,5 +301,100 @@ TEST_F(WindowsAgainstPostgres, ReadsASettingsFileInAFolderOfAnyName)
             RunWindows(PINGBASE_WIN_EXE, {std::string(name) + "\\Quendorix.ini", "/D"}, dir.path, PINGBASE_TESTDB);
         EXPECT_EQ(r.out, OnConsole(kBanner + kOk3));
         EXPECT_EQ(r.status, 100);
+    }
+}
+
+// pingbase-probe.exe: the plugin line and the json object, as a Windows
+// monitoring agent or script would read them.
+class WindowsProbe : public WindowsAgainstPostgres {
+protected:
+    ProcessResult Probe(const std::string& settings, std::vector<std::string> args = {})
+    {
+        dir.Write("Quendorix.ini", settings);
+        args.insert(args.begin(), "Quendorix.ini");
+        return RunWindows(PINGBASE_WIN_PROBE_EXE, args, dir.path, PINGBASE_TESTDB);
+    }
+};
+
+TEST_F(WindowsProbe, PluginLine)
+{
+    ProcessResult r = Probe(ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    const std::regex ok("PINGBASE OK - 3 clients, data source pg_ok, [0-9]+\\.[0-9]{3} s \\| time=[0-9.]+s;;;0 "
+                        "connect=[0-9.]+s;;;0 count=[0-9.]+s;;;0 clients=3;;;0\r\n");
+    EXPECT_TRUE(std::regex_match(r.out, ok)) << r.out;
+    EXPECT_EQ(r.status, 0);
+    r = Probe(ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"));
+    EXPECT_EQ(r.out.rfind("PINGBASE CRITICAL - login failed on data source pg_ok (SQLSTATE 08001", 0), 0u) << r.out;
+    EXPECT_EQ(r.status, 2);
+    r = Probe(ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), {"-w", "0.000001"});
+    EXPECT_EQ(r.out.rfind("PINGBASE WARNING - 3 clients", 0), 0u) << r.out;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(WindowsProbe, JsonForTheStages)
+{
+    const struct {
+        const char* why;
+        std::string settings;
+        const char* stage;   // nullptr: ready
+        int pingbaseStatus;
+    } cases[] = {
+        {"ready", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), nullptr, 100},
+        {"a wrong password", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), "login", 99},
+        {"a closed port", ConnectFile("pg_down", servers["PG_USER"], "x"), "network", 99},
+        {"a user without the read right", ConnectFile("pg_ok", servers["PG_NOREAD_USER"], servers["PG_NOREAD_PASSWORD"]),
+         "query", 1},
+        {"a data source that is not defined", ConnectFile("no_such_dsn", "u", "p"), "driver", 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult r = Probe(c.settings, {"--format", "json"});
+        ASSERT_GE(r.out.size(), 2u);
+        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["ok"], c.stage == nullptr);
+        if (c.stage != nullptr) {
+            EXPECT_EQ(j["stage"], c.stage) << r.out;
+        }
+        EXPECT_EQ(j["pingbaseStatus"], c.pingbaseStatus);
+        EXPECT_EQ(r.status, c.stage == nullptr ? 0 : 1);
+        EXPECT_EQ(r.out.find(servers["PG_PASSWORD"]), std::string::npos);
+    }
+}
+
+// Where the data source name was looked for, as wine's driver manager
+// answers SQLDataSources for the user and the system scope.
+TEST_F(WindowsProbe, WhereTheDataSourceWasFound)
+{
+    const struct {
+        const char* why;
+        bool user;
+        bool system;
+        const char* words;
+    } cases[] = {
+        {"only a user data source", true, false, "found only among the user data sources"},
+        {"only a system data source", false, true, "found among the system data sources"},
+        {"neither", false, false, "not found in either"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string definition = "[probe_dsn]\nDriver=/nonexistent/libprobe.so\n";
+        dir.Write("user.ini", c.user ? definition : "");
+        dir.Write("odbc.ini", c.system ? definition : "");
+        dir.Write("odbcinst.ini", "");
+        dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
+        const ProcessResult r = RunProcess({PINGBASE_WINE, PINGBASE_WIN_PROBE_EXE, "Quendorix.ini", "--format", "json"},
+                                           {{"WINEPREFIX", WinePrefix()},
+                                            {"WINEDEBUG", "-all"},
+                                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                            {"ODBCINI", dir.path + "/user.ini"},
+                                            {"ODBCSYSINI", dir.path},
+                                            {"PINGBASE_KEY", UNSET}},
+                                           "", dir.path);
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["stage"], "driver");
+        EXPECT_EQ(j["dataSourceLookup"]["userDataSource"], c.user);
+        EXPECT_EQ(j["dataSourceLookup"]["systemDataSource"], c.system);
+        EXPECT_NE(j["dataSourceLookup"]["explanation"].get<std::string>().find(c.words), std::string::npos) << r.out;
     }
 }

@@ -1,6 +1,7 @@
 #include "atomic_file.h"
 
 #include "signal_cleanup.h"
+#include "utf16.h"
 
 #include <cerrno>
 #include <cwchar>
@@ -43,12 +44,8 @@ std::string NameOf(const std::string& path)
 #if defined(_WIN32)
 std::wstring Wide(const std::string& text)
 {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], length);
-    wide.resize(static_cast<size_t>(length - 1));
+    std::wstring wide;
+    Utf16FromUtf8(text.c_str(), &wide);   // empty for a text that is not UTF-8: no such file
     return wide;
 }
 

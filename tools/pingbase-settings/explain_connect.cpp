@@ -3,11 +3,13 @@
 #include "commands.h"
 
 #include "crypto.h"
+#include "data_source.h"
 #include "database.h"
 #include "diagnostics.h"
 #include "driver.h"
 #include "printable.h"
 #include "settings.h"
+#include "stage.h"
 
 #include "deadline.h"
 
@@ -83,6 +85,8 @@ int ExplainConnect(const char* path, bool withholdMessages)
         return EXIT_USAGE;
     }
     ReadConnectSettings(path);
+    // For where the name was looked for; never a copy of the password.
+    const std::string dataSource = withholdMessages ? std::string() : std::string(ConnectSettings.dataSource);
     SetDiagnosticsCollection(1);
 
     auto started = std::chrono::steady_clock::now();
@@ -95,7 +99,12 @@ int ExplainConnect(const char* path, bool withholdMessages)
     std::printf("  connect    %s  %.1f ms\n", status == 0 ? "ok    " : "failed", Milliseconds(started));
     int exitStatus = EXIT_CHECK_OK;
     if (status != 0) {
+        // Where the name was looked for, when the driver manager did not find
+        // it or its driver; not when the name is the PASS entry's value.
+        const bool driverStage = ClassifyFailure(FailedStep::Connect, DiagList) == Stage::Driver;
         PrintDiagnostics(withholdMessages);
+        if (driverStage && !withholdMessages)
+            std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource)).c_str()).c_str());
         SQLReleaseHandles();
         exitStatus = EXIT_CONNECT_FAILED;
     } else {

@@ -1,0 +1,213 @@
+// The probe's formats read by their real consumers: Icinga 2 running the
+// plugin, promtool checking the exposition format, node_exporter serving
+// it from its textfile folder.
+#include "probe_support.h"
+#include "settings_text.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <dirent.h>
+#include <map>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A child that is stopped when the test ends, however it ends.
+struct Child {
+    explicit Child(const std::vector<std::string>& argv) : pid(StartProcess(argv, "")) {}
+    ~Child() { StopProcess(pid); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    int pid;
+};
+
+int FreePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// GET http://127.0.0.1:port/path; "" when nothing answers.
+std::string HttpGet(int port, const std::string& path)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    timeval limit{5, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string response;
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[65536];
+            for (ssize_t n; (n = read(s, buffer, sizeof buffer)) > 0;)
+                response.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(s);
+    return response;
+}
+
+// Polls until done() holds or seconds pass.
+bool Eventually(double seconds, const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+class Consumers : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(servers.env["PG_PORT"].empty()) << "the database servers were not started"; }
+    std::string GoodSettings() { return servers.Settings("good.ini", servers.Pg()); }
+    std::string WrongSettings()
+    {
+        return servers.Settings("wrong.ini", ConnectFile("pg_ok", servers.env["PG_USER"], "wrong-password"));
+    }
+    ProbeServers servers;
+};
+
+} // namespace
+
+TEST_F(Consumers, PromtoolAcceptsTheMetricsUpAndDown)
+{
+    for (const std::string& settings : {GoodSettings(), WrongSettings()}) {
+        const ProcessResult probe = RunProbe({settings, "--format", "prometheus"}, servers.OdbcEnv());
+        ASSERT_EQ(probe.out.back(), '\n');
+        const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, probe.out);
+        EXPECT_EQ(check.status, 0) << check.out << check.err << probe.out;
+        EXPECT_EQ(check.out + check.err, "") << probe.out;
+    }
+}
+
+TEST_F(Consumers, NodeExporterServesTheMetricsUpAndDown)
+{
+    TempDir textfiles;
+    const std::string output = textfiles.path + "/pingbase.prom";
+    ASSERT_EQ(RunProbe({GoodSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 0);
+    const int port = FreePort();
+    Child exporter({"prometheus-node-exporter", "--web.listen-address=127.0.0.1:" + std::to_string(port),
+                    "--collector.disable-defaults", "--collector.textfile",
+                    "--collector.textfile.directory=" + textfiles.path});
+    std::string metrics;
+    const auto serves = [&](const std::string& line) {
+        return Eventually(20, [&] {
+            metrics = HttpGet(port, "/metrics");
+            return metrics.find("\n" + line + "\n") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(serves("pingbase_up 1")) << metrics;
+    EXPECT_NE(metrics.find("\npingbase_clients 3\n"), std::string::npos);
+    EXPECT_NE(metrics.find("\npingbase_build_info{version=\""), std::string::npos);
+    EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
+
+    ASSERT_EQ(RunProbe({WrongSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 1);
+    EXPECT_TRUE(serves("pingbase_up 0")) << metrics;
+    EXPECT_NE(metrics.find("\npingbase_check_failure_info{sqlstate=\"08001\",stage=\"login\"} 1\n"), std::string::npos)
+        << metrics;
+    EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
+    // The report replaced the file as a whole: no temporary file stays beside it.
+    EXPECT_EQ(RunProcess({"ls", "-A", textfiles.path}).out, "pingbase.prom\n");
+}
+
+// Icinga 2 as a foreground daemon with a configuration and state of its own,
+// running the probe as the check command of four services, its perfdata
+// writer showing the state and the performance data it parsed.
+TEST_F(Consumers, Icinga2RunsThePluginFormat)
+{
+    TempDir icinga;
+    for (const char* folder : {"data", "log", "cache", "spool", "spool/tmp", "run", "perfdata"})
+        ASSERT_EQ(mkdir((icinga.path + "/" + folder).c_str(), 0700), 0);
+    const std::string d = icinga.path;
+    std::ostringstream conf;
+    conf << "include <itl>\n"
+         << "object CheckerComponent \"checker\" { }\n"
+         << "object PerfdataWriter \"perfdata\" {\n"
+         << "  host_perfdata_path = \"" << d << "/perfdata/host\"\n"
+         << "  service_perfdata_path = \"" << d << "/perfdata/service\"\n"
+         << "  host_temp_path = \"" << d << "/perfdata/host.tmp\"\n"
+         << "  service_temp_path = \"" << d << "/perfdata/service.tmp\"\n"
+         << "  rotation_interval = 1s\n"
+         << "}\n"
+         << "object CheckCommand \"pingbase-probe\" {\n"
+         << "  command = [ \"" << PINGBASE_PROBE_EXE << "\" ]\n"
+         << "  arguments = {\n"
+         << "    \"settings\" = { value = \"$pingbase_settings$\"; skip_key = true; order = -1 }\n"
+         << "    \"--warning\" = \"$pingbase_warning$\"\n"
+         << "    \"--critical\" = \"$pingbase_critical$\"\n"
+         << "    \"--timeout\" = \"$pingbase_timeout$\"\n"
+         << "  }\n"
+         << "  env = { \"ODBCINI\" = \"" << servers.odbcIni << "\"; \"ODBCSYSINI\" = \"" << servers.dir.path << "\" }\n"
+         << "}\n"
+         << "object Host \"db\" { check_command = \"dummy\"; enable_active_checks = false }\n"
+         << "template Service \"probe\" {\n"
+         << "  host_name = \"db\"; check_command = \"pingbase-probe\"\n"
+         << "  check_interval = 1s; retry_interval = 1s; max_check_attempts = 1\n"
+         << "}\n"
+         << "object Service \"good\" { import \"probe\"; vars.pingbase_settings = \"" << GoodSettings() << "\" }\n"
+         << "object Service \"wrong-password\" { import \"probe\"; vars.pingbase_settings = \"" << WrongSettings()
+         << "\" }\n"
+         << "object Service \"slow\" { import \"probe\"; vars.pingbase_settings = \"" << GoodSettings()
+         << "\"; vars.pingbase_warning = \"0.000001\" }\n"
+         << "object Service \"missing\" { import \"probe\"; vars.pingbase_settings = \"" << d << "/absent.ini\" }\n";
+    icinga.Write("icinga2.conf", conf.str());
+    const std::string user = getuid() == 0 ? "root" : RunProcess({"id", "-un"}).out;
+    const std::string group = getuid() == 0 ? "root" : RunProcess({"id", "-gn"}).out;
+    const auto trimmed = [](std::string s) { while (!s.empty() && s.back() == '\n') s.pop_back(); return s; };
+    Child daemon({"icinga2", "daemon", "-c", d + "/icinga2.conf", "-DDataDir=" + d + "/data", "-DLogDir=" + d + "/log",
+                  "-DCacheDir=" + d + "/cache", "-DSpoolDir=" + d + "/spool", "-DInitRunDir=" + d + "/run",
+                  "-DRunAsUser=" + trimmed(user), "-DRunAsGroup=" + trimmed(group)});
+
+    // The last line of each service in the rotated perfdata files.
+    std::map<std::string, std::map<std::string, std::string>> last;
+    const auto read = [&] {
+        DIR* folder = opendir((d + "/perfdata").c_str());
+        for (dirent* entry; folder != nullptr && (entry = readdir(folder)) != nullptr;) {
+            const std::string name = entry->d_name;
+            if (name.rfind("service.", 0) != 0 || name == "service.tmp")
+                continue;
+            std::istringstream lines(ReadFileText(d + "/perfdata/" + name));
+            for (std::string line; std::getline(lines, line);) {
+                std::map<std::string, std::string> fields;
+                std::istringstream parts(line);
+                for (std::string part; std::getline(parts, part, '\t');) {
+                    const size_t at = part.find("::");
+                    if (at != std::string::npos)
+                        fields[part.substr(0, at)] = part.substr(at + 2);
+                }
+                last[fields["SERVICEDESC"]] = fields;
+            }
+        }
+        if (folder != nullptr)
+            closedir(folder);
+        return last.size() >= 4;
+    };
+    ASSERT_TRUE(Eventually(60, read)) << "services seen: " << last.size() << "\n" << ReadFileText(d + "/log/icinga2/icinga2.log");
+    EXPECT_EQ(last["good"]["SERVICESTATE"], "OK");
+    EXPECT_NE(last["good"]["SERVICEPERFDATA"].find("time="), std::string::npos) << last["good"]["SERVICEPERFDATA"];
+    EXPECT_NE(last["good"]["SERVICEPERFDATA"].find("clients=3"), std::string::npos) << last["good"]["SERVICEPERFDATA"];
+    EXPECT_EQ(last["wrong-password"]["SERVICESTATE"], "CRITICAL");
+    EXPECT_EQ(last["slow"]["SERVICESTATE"], "WARNING");
+    EXPECT_NE(last["slow"]["SERVICEPERFDATA"].find(";0.000001;"), std::string::npos) << last["slow"]["SERVICEPERFDATA"];
+    EXPECT_EQ(last["missing"]["SERVICESTATE"], "UNKNOWN");
+}

@@ -1,0 +1,440 @@
+// pingbase-probe against the real servers of the run: every stage in json,
+// the plugin line, the thresholds, where a data source was found, secrets.
+#include "probe_support.h"
+#include "settings_text.h"
+#include "version.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Probe : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(servers.env["PG_PORT"].empty()) << "the database servers were not started"; }
+
+    ProcessResult Run(const std::string& settings, std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), servers.Settings("Quendorix.ini", settings));
+        return RunProbe(args, servers.OdbcEnv());
+    }
+
+    // pingbase on the same settings file, for the status the probe predicts.
+    int PingbaseStatus(const std::string& path)
+    {
+        return RunProcess({PINGBASE_EXE, path}, servers.OdbcEnv()).status;
+    }
+
+    ProbeServers servers;
+};
+
+struct StageCase {
+    const char* why;
+    std::string settings;        // "" for a settings file that does not exist
+    std::vector<std::string> args;
+    const char* stage;           // nullptr: ready
+};
+
+} // namespace
+
+TEST_F(Probe, JsonForEveryStage)
+{
+    const auto& e = servers.env;
+    const std::vector<StageCase> cases = {
+        {"PostgreSQL ready", servers.Pg(), {}, nullptr},
+        {"MariaDB ready", servers.My(), {}, nullptr},
+        {"the settings file does not exist", "", {}, "settings"},
+        {"no data source in the file", Entry("LOGIN", "u") + Entry("PASS", "p"), {}, "settings"},
+        {"a password over 23 characters", ConnectFile("pg_ok", "u", std::string(24, 'p')), {}, "settings"},
+        {"a password of exactly 23 characters is tried", ConnectFile("pg_ok", e.at("PG_USER"), std::string(23, 'p')), {},
+         "login"},
+        {"a data source that is not defined", servers.Pg("no_such_dsn"), {}, "driver"},
+        {"PostgreSQL, a closed port", servers.Pg("pg_down"), {}, "network"},
+        {"MariaDB, a closed port", servers.My("my_down"), {}, "network"},
+        {"PostgreSQL, a wrong password", ConnectFile("pg_ok", e.at("PG_USER"), "wrong-password"), {}, "login"},
+        {"MariaDB, a wrong password", ConnectFile("my_ok", e.at("MY_USER"), "wrong-password"), {}, "login"},
+        {"PostgreSQL, a user without the read right",
+         ConnectFile("pg_ok", e.at("PG_NOREAD_USER"), e.at("PG_NOREAD_PASSWORD")), {}, "query"},
+        {"MariaDB, a user without the read right",
+         ConnectFile("my_ok", e.at("MY_NOREAD_USER"), e.at("MY_NOREAD_PASSWORD")), {}, "query"},
+        {"SQLite without the client table", ConnectFile("lite_noschema", "any", "any"), {}, "query"},
+    };
+    for (const StageCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = c.settings.empty() ? servers.dir.path + "/absent.ini"
+                                                    : servers.Settings("Quendorix.ini", c.settings);
+        const ProcessResult r = RunProbe({path, "--format", "json"}, servers.OdbcEnv());
+        const nlohmann::json j = ParseJson(r.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(j.value("ok", false), c.stage == nullptr);
+        EXPECT_EQ(r.status, c.stage == nullptr ? 0 : 1);
+        if (c.stage == nullptr) {
+            EXPECT_TRUE(j["stage"].is_null());
+            EXPECT_EQ(j["clients"], 3);
+            EXPECT_TRUE(j["seconds"]["connect"].is_number() && j["seconds"]["count"].is_number());
+        } else {
+            EXPECT_EQ(j["stage"], c.stage);
+            EXPECT_TRUE(j["clients"].is_null());
+            EXPECT_TRUE(j["message"].is_string());
+        }
+        EXPECT_TRUE(j["seconds"]["total"].is_number());
+        EXPECT_EQ(j["attempts"], 1);
+        EXPECT_FALSE(j.contains("user"));
+        EXPECT_EQ(j["pingbaseStatus"], PingbaseStatus(path));
+    }
+}
+
+TEST_F(Probe, JsonCarriesTheFirstRecord)
+{
+    const ProcessResult r = Run(ConnectFile("my_ok", servers.env["MY_USER"], "wrong-password"), {"--format", "json"});
+    const nlohmann::json j = ParseJson(r.out);
+    EXPECT_EQ(j["sqlState"], "28000");
+    EXPECT_EQ(j["native"], 1045);
+    EXPECT_EQ(j["dataSource"], "my_ok");
+    EXPECT_NE(j["message"].get<std::string>().find("Access denied"), std::string::npos);
+}
+
+TEST_F(Probe, TimeoutOfASilentServerWithEitherDriver)
+{
+    for (const char* dsn : {"pg_silent", "my_silent"}) {
+        SCOPED_TRACE(dsn);
+        const ProcessResult r = Run(ConnectFile(dsn, "u", "p"), {"--format", "json", "-t", "2"});
+        const nlohmann::json j = ParseJson(r.out);
+        EXPECT_EQ(j["stage"], "timeout");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(j["pingbaseStatus"], 99);
+        EXPECT_GE(r.seconds, 1.9);
+        EXPECT_LT(r.seconds, 6.0);
+    }
+}
+
+TEST_F(Probe, TimeoutReportsTheStateAsked)
+{
+    const std::string settings = ConnectFile("pg_silent", "u", "p");
+    const struct {
+        const char* timeout;
+        int status;
+        const char* line;
+    } cases[] = {{"1", 2, "PINGBASE CRITICAL - timeout on data source pg_silent"},
+                 {"1:warning", 1, "PINGBASE WARNING - timeout on data source pg_silent"},
+                 {"1:unknown", 3, "PINGBASE UNKNOWN - timeout on data source pg_silent"},
+                 {"1:ok", 0, "PINGBASE OK - timeout on data source pg_silent"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeout);
+        const ProcessResult r = Run(settings, {"-t", c.timeout});
+        EXPECT_EQ(r.out.substr(0, std::string(c.line).size()), c.line) << r.out;
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST_F(Probe, PluginLineWhenReady)
+{
+    // A decimal comma in the environment must not reach the performance data.
+    const ProcessResult r = RunProbe({servers.Settings("Quendorix.ini", servers.Pg())},
+                                     {servers.OdbcEnv()[0], servers.OdbcEnv()[1], servers.OdbcEnv()[2],
+                                      {"LC_ALL", "de_DE.UTF-8"}, {"LC_NUMERIC", "de_DE.UTF-8"}});
+    const std::regex line("PINGBASE OK - 3 clients, data source pg_ok, [0-9]+\\.[0-9]{3} s \\| "
+                          "time=[0-9]+\\.[0-9]{3}s;;;0 connect=[0-9]+\\.[0-9]{3}s;;;0 count=[0-9]+\\.[0-9]{3}s;;;0 "
+                          "clients=3;;;0\n");
+    EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Probe, PluginLineForAFailure)
+{
+    const ProcessResult r = Run(ConnectFile("pg_ok", servers.env["PG_USER"], "wrong-password"));
+    const std::regex line("PINGBASE CRITICAL - login failed on data source pg_ok \\(SQLSTATE 08001, native [0-9]+\\): "
+                          "[^|\n]*password authentication failed[^|\n]* \\| time=[0-9.]+s;;;0 connect=[0-9.]+s;;;0\n");
+    EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(Probe, ThresholdsFilledIntoThePerformanceData)
+{
+    const ProcessResult r = Run(servers.Pg(), {"-w", "5", "-c", "~:10", "--clients-warning", "1:", "--clients-critical", "@0"});
+    EXPECT_NE(r.out.find(" | time="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("s;5;~:10;0 connect="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" clients=3;1:;@0;0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Probe, RangeSyntaxAgainstTheState)
+{
+    // The client table holds 3 rows; each range is given as the warning.
+    const struct {
+        const char* range;
+        int state;
+        const char* why;
+    } cases[] = {
+        {"3", 0, "3 lies in 0..3"},
+        {"2", 1, "3 lies outside 0..2"},
+        {"3:", 0, "3 is not below 3"},
+        {"4:", 1, "3 is below 4"},
+        {"~:3", 0, "no lower end, 3 not above 3"},
+        {"~:2", 1, "no lower end, 3 above 2"},
+        {"2:4", 0, "inside a closed range"},
+        {"4:5", 1, "outside a closed range"},
+        {"@2:4", 1, "@: inside alerts"},
+        {"@4:5", 0, "@: outside does not"},
+        {"@3:3", 1, "@: the ends belong to the range"},
+        {"-1:2.5", 1, "negative and decimal ends"},
+        {"0:", 0, "open upper end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(Run(servers.Pg(), {"--clients-warning", c.range}).status, c.state) << c.range;
+    }
+    // The same on the time, and critical before warning.
+    EXPECT_EQ(Run(servers.Pg(), {"-w", "0.000001"}).status, 1);
+    EXPECT_EQ(Run(servers.Pg(), {"-c", "0.000001"}).status, 2);
+    EXPECT_EQ(Run(servers.Pg(), {"-w", "0.000001", "-c", "0.000001"}).status, 2);
+    EXPECT_EQ(Run(servers.Pg(), {"-w", "~:100"}).status, 0);
+    EXPECT_EQ(Run(servers.Pg(), {"--clients-warning", "2", "--clients-critical", "2"}).status, 2);
+}
+
+TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* why;
+    } cases[] = {
+        {{"-w", ""}, "an empty range"},
+        {{"-w", "@"}, "an @ without a range"},
+        {{"-w", "5:1"}, "start above end"},
+        {{"-w", "1e3"}, "no scientific notation"},
+        {{"-w", "1,5"}, "no decimal comma"},
+        {{"-c", "abc"}, "not a number"},
+        {{"--clients-warning", "~"}, "a lone ~"},
+        {{"-t", "0"}, "a timeout of nothing"},
+        {{"-t", "5:sometimes"}, "an unknown timeout state"},
+        {{"--format", "xml"}, "an unknown format"},
+        {{"--wait", "-1"}, "a negative wait"},
+        {{"--bogus"}, "an unknown option"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> args{"/nonexistent/Quendorix.ini"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = RunProbe(args, {});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out.substr(0, 19), "PINGBASE UNKNOWN - ") << r.out;
+        EXPECT_EQ(r.err.rfind("pingbase-probe: ", 0), 0u) << r.err;
+    }
+    // An output file that cannot be made: nothing is checked, nothing written.
+    const ProcessResult output = RunProbe({"/nonexistent/Quendorix.ini", "--output", "/nonexistent/folder/x.prom"}, {});
+    EXPECT_EQ(output.status, 3);
+    EXPECT_EQ(output.out.rfind("PINGBASE UNKNOWN - ", 0), 0u) << output.out;
+    EXPECT_NE(output.err.find("/nonexistent/folder/x.prom"), std::string::npos) << output.err;
+    const ProcessResult version = RunProbe({"--version"}, {});
+    EXPECT_EQ(version.out, std::string(PINGBASE_VERSION) + "\n");
+    EXPECT_EQ(version.status, 0);
+    const ProcessResult help = RunProbe({"-h"}, {});
+    EXPECT_NE(help.out.find("--clients-critical"), std::string::npos);
+    EXPECT_EQ(help.status, 0);
+    // Without a settings file argument, in json: no json, the reason on standard error.
+    const ProcessResult r = RunProbe({"--format", "json"}, {});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+}
+
+TEST_F(Probe, PasswordNeverAndUserOnlyInJsonWhenAsked)
+{
+    const std::string user = servers.env["PG_USER"];
+    const std::string password = servers.env["PG_PASSWORD"];
+    // A wrong password whose driver message names the user.
+    const std::string wrong = "wrong" + password.substr(0, 10);
+    for (const std::string& settings : {servers.Pg(), ConnectFile("pg_ok", user, wrong)}) {
+        for (const char* format : {"plugin", "json", "prometheus"}) {
+            SCOPED_TRACE(format);
+            const ProcessResult r = Run(settings, {"--format", format});
+            for (const std::string& secret : {password, wrong, user}) {
+                EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+                EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+            }
+        }
+        const nlohmann::json j = ParseJson(Run(settings, {"--format", "json", "--show-user"}).out);
+        EXPECT_EQ(j["user"], user);
+    }
+}
+
+// Where the data source name was looked for: a data source whose driver
+// library is missing, defined in the user file, the system file, both, or
+// neither.
+TEST(ProbeDataSource, WhereTheNameWasLookedForAndFound)
+{
+    const struct {
+        const char* why;
+        bool user;
+        bool system;
+        const char* words;
+    } cases[] = {
+        {"only a user data source", true, false,
+         "found only among the user data sources (services see only system data sources)"},
+        {"only a system data source", false, true, "found among the system data sources"},
+        {"both", true, true, "found in both, the user's definition is used"},
+        {"neither", false, false, "not found in either"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string definition = "[probe_dsn]\nDriver=/nonexistent/libprobe.so\n";
+        const std::string userFile = dir.Write("user.ini", c.user ? definition : "");
+        dir.Write("odbc.ini", c.system ? definition : "");
+        dir.Write("odbcinst.ini", "");
+        const std::string path = dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
+        const std::vector<std::pair<std::string, std::string>> env = {
+            {"ODBCINI", userFile}, {"ODBCSYSINI", dir.path}, {"PINGBASE_KEY", UNSET}};
+        const nlohmann::json j = ParseJson(RunProbe({path, "--format", "json"}, env).out);
+        EXPECT_EQ(j["stage"], "driver");
+        const nlohmann::json& l = j["dataSourceLookup"];
+        EXPECT_EQ(l["userDataSource"], c.user);
+        EXPECT_EQ(l["systemDataSource"], c.system);
+        EXPECT_EQ(l["userFile"], userFile);
+        EXPECT_EQ(l["systemFile"], dir.path + "/odbc.ini");
+        EXPECT_EQ(l["driversFile"], dir.path + "/odbcinst.ini");
+        EXPECT_EQ(l["driverLibrary"], c.user || c.system ? "/nonexistent/libprobe.so" : "");
+        EXPECT_EQ(l["driverLibraryExists"], false);
+        const ProcessResult plugin = RunProbe({path}, env);
+        EXPECT_NE(plugin.out.find(c.words), std::string::npos) << plugin.out;
+        EXPECT_NE(plugin.out.find("looked for among the user data sources (" + userFile + ") and the system data sources ("
+                                  + dir.path + "/odbc.ini)"),
+                  std::string::npos)
+            << plugin.out;
+    }
+}
+
+TEST(ProbeDataSource, ADriverNamedInOdbcinstIsFollowedToItsLibrary)
+{
+    TempDir dir;
+    dir.Write("odbc.ini", "[probe_dsn]\nDriver=ProbeDriver\n");
+    dir.Write("odbcinst.ini", "[ProbeDriver]\nDriver=/nonexistent/libnamed.so\n");
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
+    const nlohmann::json j = ParseJson(
+        RunProbe({path, "--format", "json"}, {{"ODBCINI", dir.path + "/none.ini"}, {"ODBCSYSINI", dir.path}, {"PINGBASE_KEY", UNSET}}).out);
+    EXPECT_EQ(j["stage"], "driver");
+    EXPECT_EQ(j["dataSourceLookup"]["driver"], "ProbeDriver");
+    EXPECT_EQ(j["dataSourceLookup"]["driverLibrary"], "/nonexistent/libnamed.so");
+}
+
+TEST_F(Probe, ADeadlineThatPassesWritesTheOutputFileWhole)
+{
+    // MariaDB's driver waits for the greeting past its login timeout: only
+    // the tool's own deadline ends this check.
+    const std::string output = servers.dir.path + "/pingbase.prom";
+    const auto now = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double started = now();
+    const ProcessResult r = Run(ConnectFile("my_silent", "u", "p"), {"--format", "prometheus", "-t", "1", "--output", output});
+    const double ended = now();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.seconds, 5.0);
+    const std::string text = ReadFileText(output);
+    EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"timeout\",sqlstate=\"\"} 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
+    // The time stamp is when the deadline passed, not when it was armed.
+    const std::string stamp = "\npingbase_last_check_timestamp_seconds ";
+    const size_t at = text.find(stamp);
+    ASSERT_NE(at, std::string::npos);
+    const double when = std::stod(text.substr(at + stamp.size()));
+    EXPECT_GE(when, started + 0.9);
+    EXPECT_LE(when, ended + 0.1);
+    const ProcessResult listing = RunProcess({"ls", "-A", servers.dir.path});
+    EXPECT_EQ(listing.out.find(".pingbase.prom"), std::string::npos) << listing.out;
+}
+
+TEST_F(Probe, AnAttemptIsBoundedByWhatRemainsOfTheWait)
+{
+    const ProcessResult r = Run(ConnectFile("my_silent", "u", "p"), {"--format", "json", "-t", "30", "--wait", "2"});
+    const nlohmann::json j = ParseJson(r.out);
+    EXPECT_EQ(j["stage"], "timeout");
+    EXPECT_EQ(j["attempts"], 1);
+    EXPECT_GE(r.seconds, 1.9);
+    EXPECT_LT(r.seconds, 5.0);
+}
+
+TEST(ProbeDataSource, ExplainConnectSaysWhereAsWell)
+{
+    TempDir dir;
+    dir.Write("user.ini", "[probe_dsn]\nDriver=/nonexistent/libprobe.so\n");
+    dir.Write("odbc.ini", "");
+    dir.Write("odbcinst.ini", "");
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
+    const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
+                                       {{"ODBCINI", dir.path + "/user.ini"}, {"ODBCSYSINI", dir.path}, {"PINGBASE_KEY", UNSET}});
+    EXPECT_NE(r.out.find("\n  where      data source \"probe_dsn\" looked for among the user data sources (" + dir.path
+                         + "/user.ini) and the system data sources (" + dir.path
+                         + "/odbc.ini): found only among the user data sources (services see only system data sources), "
+                           "driver \"/nonexistent/libprobe.so\", library /nonexistent/libprobe.so (missing)\n"),
+              std::string::npos)
+        << r.out;
+    // A data source that is found and whose driver loads says nothing of it.
+    const ProcessResult down = RunProcess({PINGBASE_SETTINGS_EXE, "explain", dir.Write("down.ini", ConnectFile("pg_down", "u", "p")), "--connect"},
+                                          {{"ODBCINI", PINGBASE_TESTDB "/odbc.ini"}, {"ODBCSYSINI", PINGBASE_TESTDB}, {"PINGBASE_KEY", UNSET}});
+    EXPECT_EQ(down.out.find("  where "), std::string::npos) << down.out;
+}
+
+TEST_F(Probe, ADeadlineInTheCountOfALockedTable)
+{
+    const auto& e = servers.env;
+    const std::vector<std::string> psql{e.at("PG_BIN") + "/psql", "-X", "-q", "-tA", "-h", e.at("PG_SOCKET"), "-p",
+                                        e.at("PG_PORT"), "-U", "postgres", "-d", "qxprobelock"};
+    // The lock lasts as long as psql's session, which waits for more input.
+    const int locker = StartProcess(psql, "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n");
+    std::vector<std::string> held = psql;
+    held.insert(held.end(), {"-c", "SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                                   "WHERE d.datname = 'qxprobelock' AND l.mode = 'AccessExclusiveLock' AND l.granted"});
+    bool locked = false;
+    for (int i = 0; i < 100 && !locked; ++i) {
+        locked = RunProcess(held).out == "1\n";
+        if (!locked)
+            usleep(100000);
+    }
+    ProcessResult r;
+    if (locked)
+        r = Run(servers.Pg("pg_probelock"), {"--format", "json", "-t", "2"});
+    StopProcess(locker);
+    ASSERT_TRUE(locked);
+    const nlohmann::json j = ParseJson(r.out);
+    EXPECT_EQ(j["stage"], "timeout");
+    EXPECT_TRUE(j["seconds"]["connect"].is_number());
+    EXPECT_GT(j["seconds"]["count"].get<double>(), 1.0) << r.out;
+    EXPECT_NEAR(j["seconds"]["total"].get<double>(), 2.0, 0.1) << r.out;
+    EXPECT_EQ(j["pingbaseStatus"], 255);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.seconds, 4.0);
+}
+
+TEST(ProbeSettings, ThePluginLineSaysWhatIsWrongWithTheFile)
+{
+    TempDir dir;
+    const struct {
+        std::string settings;
+        const char* line;
+        int status;
+    } cases[] = {
+        {"", "PINGBASE UNKNOWN - the settings file cannot be opened: ", 3},
+        {Entry("LOGIN", "u") + Entry("PASS", "p"),
+         "PINGBASE CRITICAL - no data source name (SQLSERVER or NET8) in the settings file | time=", 2},
+        {ConnectFile(std::string(24, 'd'), "u", "p"),
+         "PINGBASE CRITICAL - the data source name in the settings file has more than 23 characters | time=", 2},
+        {ConnectFile("d", std::string(24, 'u'), "p"),
+         "PINGBASE CRITICAL - the user in the settings file has more than 23 characters | time=", 2},
+        {ConnectFile("d", "u", std::string(24, 'p')),
+         "PINGBASE CRITICAL - the password in the settings file has more than 23 characters | time=", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string path = c.settings.empty() ? dir.path + "/absent.ini" : dir.Write("Quendorix.ini", c.settings);
+        const ProcessResult r = RunProbe({path}, {{"PINGBASE_KEY", UNSET}});
+        EXPECT_EQ(r.out.substr(0, std::string(c.line).size()), c.line) << r.out;
+        EXPECT_EQ(r.status, c.status);
+    }
+}

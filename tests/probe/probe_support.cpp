@@ -1,0 +1,79 @@
+#include "probe_support.h"
+
+#include "settings_text.h"
+#include "test_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+SilentListener::SilentListener()
+{
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || listen(socket_, 16) != 0 || getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no silent listener");
+    port = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener()
+{
+    close(socket_);
+}
+
+ProbeServers::ProbeServers()
+{
+    env = LoadServers(PINGBASE_TESTDB);
+    const std::string port = std::to_string(silent.port);
+    odbcIni = dir.Write("odbc.ini", ReadFileText(PINGBASE_TESTDB "/odbc.ini")
+        + "\n[pg_silent]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\nServername=127.0.0.1\nPort=" + port
+        + "\nDatabase=qxdb\n\n[my_silent]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\nServer=127.0.0.1\nPort="
+        + port + "\n");
+    dir.Write("odbcinst.ini", "");
+}
+
+std::vector<std::pair<std::string, std::string>> ProbeServers::OdbcEnv() const
+{
+    return {{"ODBCINI", odbcIni}, {"ODBCSYSINI", dir.path}, {"PINGBASE_KEY", UNSET}};
+}
+
+std::string ProbeServers::Settings(const std::string& name, const std::string& text) const
+{
+    return dir.Write(name, text);
+}
+
+std::string ProbeServers::Pg(const std::string& dsn) const
+{
+    return ConnectFile(dsn, env.at("PG_USER"), env.at("PG_PASSWORD"));
+}
+
+std::string ProbeServers::My(const std::string& dsn) const
+{
+    return ConnectFile(dsn, env.at("MY_USER"), env.at("MY_PASSWORD"));
+}
+
+ProcessResult RunProbe(const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& env)
+{
+    std::vector<std::string> argv{PINGBASE_PROBE_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, env);
+}
+
+nlohmann::json ParseJson(const std::string& out)
+{
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << "not one line: " << out;
+    try {
+        return nlohmann::json::parse(out);
+    } catch (const nlohmann::json::exception& e) {
+        ADD_FAILURE() << "not json (" << e.what() << "): " << out;
+        return nlohmann::json::object();
+    }
+}

@@ -1,0 +1,50 @@
+// What the probe's tests against the real servers share: the servers of
+// this run, a data-source file of their own, a silent listener, and the
+// probe run on a settings file.
+#ifndef PINGBASE_PROBE_SUPPORT_H
+#define PINGBASE_PROBE_SUPPORT_H
+
+#include "process.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A TCP port on 127.0.0.1 that accepts connections and never answers.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port = 0;
+
+private:
+    int socket_ = -1;
+};
+
+// The servers of the run, and an odbc.ini in a folder of the test's own:
+// the run's data sources plus pg_silent and my_silent on the listener.
+struct ProbeServers {
+    ProbeServers();
+    std::map<std::string, std::string> env;
+    TempDir dir;
+    SilentListener silent;
+    std::string odbcIni;
+    // ODBCINI and ODBCSYSINI for these data sources.
+    std::vector<std::pair<std::string, std::string>> OdbcEnv() const;
+    std::string Settings(const std::string& name, const std::string& text) const;
+    std::string Pg(const std::string& dsn = "pg_ok") const;
+    std::string My(const std::string& dsn = "my_ok") const;
+};
+
+ProcessResult RunProbe(const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& env);
+
+// The one line of json output, parsed; a failed parse fails the test.
+nlohmann::json ParseJson(const std::string& out);
+
+#endif

@@ -1,0 +1,155 @@
+#include "data_source.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
+#include <cstdio>
+
+#if !defined(_WIN32)
+#include <odbcinst.h>
+#include <unistd.h>
+
+// unixODBC's own answers to "which files", the ones odbcinst -j prints.
+extern "C" {
+BOOL _odbcinst_UserINI(char* fileName, BOOL verify);
+BOOL _odbcinst_SystemINI(char* fileName, BOOL verify);
+char* odbcinst_system_file_path(char* buffer);
+char* odbcinst_system_file_name(char* buffer);
+}
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+
+bool SameName(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// Looks for the name among one scope's data sources; the driver's
+// description when found.
+bool FindInScope(SQLHENV environment, SQLUSMALLINT first, const std::string& name, std::string* driver)
+{
+    SQLCHAR found[SQL_MAX_DSN_LENGTH + 1];
+    SQLCHAR description[256];
+    SQLSMALLINT foundLength = 0;
+    SQLSMALLINT descriptionLength = 0;
+    for (SQLUSMALLINT direction = first;; direction = SQL_FETCH_NEXT) {
+        const SQLRETURN code = SQLDataSources(environment, direction, found, sizeof found, &foundLength,
+                                              description, sizeof description, &descriptionLength);
+        if (code != SQL_SUCCESS && code != SQL_SUCCESS_WITH_INFO)
+            return false;
+        if (SameName(reinterpret_cast<const char*>(found), name.c_str())) {
+            *driver = reinterpret_cast<const char*>(description);
+            return true;
+        }
+    }
+}
+
+#else
+
+std::string ProfileText(const char* section, const char* key, const char* file)
+{
+    char value[1024] = "";
+    SQLGetPrivateProfileString(section, key, "", value, sizeof value, file);
+    return value;
+}
+
+// The name's Driver= line in one scope's odbc.ini ("" when absent).
+bool FindInScope(UWORD mode, const std::string& name, std::string* driver)
+{
+    SQLSetConfigMode(mode);
+    char sections[8192] = "";
+    SQLGetPrivateProfileString(nullptr, nullptr, "", sections, sizeof sections, "odbc.ini");
+    bool found = false;
+    // A list of names, each ended by a zero byte, the list by a second.
+    for (const char* at = sections; *at != '\0'; at += std::string(at).size() + 1)
+        if (name == at)
+            found = true;
+    if (found)
+        *driver = ProfileText(name.c_str(), "Driver", "odbc.ini");
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    return found;
+}
+
+#endif
+
+} // namespace
+
+DataSourceLookup LookUpDataSource(const std::string& name)
+{
+    DataSourceLookup lookup;
+    lookup.name = name;
+#if defined(_WIN32)
+    SQLHENV environment = SQL_NULL_HENV;
+    if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment) == SQL_ERROR)
+        return lookup;
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(SQL_OV_ODBC3)),
+                  SQL_IS_INTEGER);
+    std::string userDriver, systemDriver;
+    lookup.inUser = FindInScope(environment, SQL_FETCH_FIRST_USER, name, &userDriver);
+    lookup.inSystem = FindInScope(environment, SQL_FETCH_FIRST_SYSTEM, name, &systemDriver);
+    lookup.driver = lookup.inUser ? userDriver : systemDriver;
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+#else
+    char file[4096] = "";
+    if (_odbcinst_UserINI(file, 0))
+        lookup.userFile = file;
+    file[0] = '\0';
+    if (_odbcinst_SystemINI(file, 0))
+        lookup.systemFile = file;
+    // Both answer with a pointer of their own, not always into the buffer.
+    char path[4096] = "";
+    char drivers[4096] = "";
+    lookup.driversFile = std::string(odbcinst_system_file_path(path)) + "/" + odbcinst_system_file_name(drivers);
+
+    std::string userDriver, systemDriver;
+    lookup.inUser = FindInScope(ODBC_USER_DSN, name, &userDriver);
+    lookup.inSystem = FindInScope(ODBC_SYSTEM_DSN, name, &systemDriver);
+    // The user's definition wins where both exist, as in the driver manager.
+    lookup.driver = lookup.inUser ? userDriver : systemDriver;
+    if (!lookup.driver.empty()) {
+        // A path, or the name of an odbcinst.ini section that holds one.
+        lookup.driverLibrary = lookup.driver.find('/') != std::string::npos
+                                   ? lookup.driver
+                                   : ProfileText(lookup.driver.c_str(), "Driver", "odbcinst.ini");
+        lookup.driverLibraryExists = !lookup.driverLibrary.empty() && access(lookup.driverLibrary.c_str(), R_OK) == 0;
+    }
+#endif
+    return lookup;
+}
+
+std::string DescribeDataSource(const DataSourceLookup& lookup)
+{
+    std::string user = "user data sources";
+    std::string system = "system data sources";
+    if (!lookup.userFile.empty())
+        user += " (" + lookup.userFile + ")";
+    if (!lookup.systemFile.empty())
+        system += " (" + lookup.systemFile + ")";
+    std::string text = "data source \"" + lookup.name + "\" looked for among the " + user + " and the " + system + ": ";
+    if (lookup.inUser && lookup.inSystem)
+        text += "found in both, the user's definition is used";
+    else if (lookup.inUser)
+        text += "found only among the user data sources (services see only system data sources)";
+    else if (lookup.inSystem)
+        text += "found among the system data sources";
+    else
+        return text + "not found in either";
+    if (lookup.driver.empty())
+        return text + ", no driver named";
+    text += ", driver \"" + lookup.driver + "\"";
+    if (!lookup.driverLibrary.empty())
+        text += ", library " + lookup.driverLibrary + (lookup.driverLibraryExists ? "" : " (missing)");
+    else if (!lookup.driversFile.empty())
+        text += ", not defined in " + lookup.driversFile;
+    return text;
+}

@@ -1,0 +1,229 @@
+#include "check.h"
+
+#include "crypto.h"
+#include "database.h"
+#include "driver.h"
+#include "printable.h"
+#include "secret_input.h"
+#include "settings.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+double SecondsSince(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double SecondsLeft(Clock::time_point deadline)
+{
+    return std::chrono::duration<double>(deadline - Clock::now()).count();
+}
+
+// The driver's own timeout, in its whole seconds, a second past the tool's
+// deadline: the tool's deadline, with its report, is what a silent server
+// or a locked table meets, whichever driver it is; the driver's timeout
+// only frees the server's side where the driver honours it.
+int32_t DriverTimeout(double secondsLeft)
+{
+    return static_cast<int32_t>(std::ceil(secondsLeft)) + 1;
+}
+
+bool WordCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// A secret where the message has it as a word of its own (a driver that
+// echoes it quotes it or sets it off), so that a short one does not mask
+// letters of other words.
+void Mask(std::string* text, const std::string& secret)
+{
+    if (secret.empty())
+        return;
+    for (size_t at = 0; (at = text->find(secret, at)) != std::string::npos;) {
+        const bool bounded = at == 0 || !WordCharacter((*text)[at - 1]);
+        const size_t after = at + secret.size();
+        if (bounded && (after == text->size() || !WordCharacter((*text)[after])))
+            text->replace(at, secret.size(), std::string(secret.size(), '*'));
+        at = after;
+    }
+}
+
+// The first record of the step that failed (the timeout settings' records
+// only when nothing else was said).
+const DiagListEntry* FirstRecord()
+{
+    for (int32_t i = 0; i < DiagList.count; ++i)
+        if (std::strstr(DiagList.entries[i].step, "timeout") == nullptr)
+            return &DiagList.entries[i];
+    return DiagList.count > 0 ? &DiagList.entries[0] : nullptr;
+}
+
+void TakeFirstRecord(CheckResult* result, const std::string& password)
+{
+    const DiagListEntry* first = FirstRecord();
+    if (first == nullptr)
+        return;
+    result->sqlState = first->sqlState;
+    result->native = first->nativeError;
+    result->message = OneLineMessage(first->messageText, password, result->user);
+}
+
+void WipeSettings(std::string* password)
+{
+    SecureWipe(&ConnectSettings, sizeof ConnectSettings);
+    SecureWipe(&IniEntry, sizeof IniEntry);
+    WipeString(password);
+}
+
+CheckResult TimedOut(CheckResult result, const AttemptPlan& plan, Clock::time_point started, double secondsLeft,
+                     bool inCount)
+{
+    const double elapsed = SecondsSince(started);
+    result.stage = Stage::Timeout;
+    result.timedOut = true;
+    result.timeoutSeconds = plan.timeoutSeconds;
+    result.totalSeconds = elapsed + secondsLeft;
+    if (inCount) {
+        result.countRan = true;
+        result.countSeconds = secondsLeft;
+        result.pingbaseStatus = CountFailureExitStatus(-1);
+    } else {
+        result.connectRan = true;
+        result.connectSeconds = secondsLeft;
+        result.pingbaseStatus = EXIT_CONNECT_FAILED;
+    }
+    return result;
+}
+
+bool SettingsProblem(CheckResult* result, const std::string& password)
+{
+    if (ConnectSettings.dataSource[0] == '\0') {
+        result->problem = "no data source name (SQLSERVER or NET8) in the settings file";
+    } else {
+        const struct {
+            const char* text;
+            const char* name;
+        } texts[] = {{ConnectSettings.dataSource, "data source name"}, {ConnectSettings.login, "user"},
+                     {password.c_str(), "password"}};
+        for (const auto& t : texts)
+            if (std::strlen(t.text) > DB_TEXT_SIZE - 1)
+                result->problem = std::string("the ") + t.name + " in the settings file has more than 23 characters";
+    }
+    if (result->problem.empty())
+        return false;
+    result->stage = Stage::Settings;
+    result->pingbaseStatus = EXIT_CONNECT_FAILED;
+    return true;
+}
+
+} // namespace
+
+std::string OneLineMessage(const char* text, const std::string& password, const std::string& user)
+{
+    // Blanks and line ends at the end say nothing; the others are spelled out.
+    std::string raw = text;
+    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back())))
+        raw.pop_back();
+    std::string line = Printable(raw.c_str());
+    Mask(&line, password);
+    Mask(&line, user);
+    size_t characters = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++characters > MESSAGE_MAX) {
+            line.erase(i);
+            break;
+        }
+    }
+    return line;
+}
+
+CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
+{
+    const Clock::time_point started = Clock::now();
+    CheckResult result;
+    result.attempts = plan.attempt;
+    SetCountMessages(0);
+
+    if (!SettingsFileExists(settingsPath.c_str())) {
+        result.stage = Stage::Settings;
+        result.fileUnreadable = true;
+        result.problem = "the settings file cannot be opened";
+        result.pingbaseStatus = EXIT_FILE_MISSING;
+        result.totalSeconds = SecondsSince(started);
+        return result;
+    }
+    ReadConnectSettings(settingsPath.c_str());
+    result.dataSource = Printable(ConnectSettings.dataSource);
+    result.user = Printable(ConnectSettings.login);
+    // Kept only to mask it in driver messages; wiped on every path out.
+    std::string password = ConnectSettings.password;
+    if (SettingsProblem(&result, password)) {
+        WipeSettings(&password);
+        result.totalSeconds = SecondsSince(started);
+        return result;
+    }
+
+    double secondsLeft = SecondsLeft(plan.deadline);
+    SetDatabaseTimeouts(DriverTimeout(secondsLeft), 0);
+    SetDiagnosticsCollection(1);
+    CheckResult ifItPasses = TimedOut(result, plan, started, secondsLeft, false);
+    if (!plan.arm(secondsLeft, ifItPasses)) {
+        WipeSettings(&password);
+        return ifItPasses;
+    }
+    Clock::time_point stepStarted = Clock::now();
+    int32_t status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password, ConnectSettings.dataSource);
+    plan.disarm();
+    result.connectRan = true;
+    result.connectSeconds = SecondsSince(stepStarted);
+    SecureWipe(&ConnectSettings, sizeof ConnectSettings);
+    SecureWipe(&IniEntry, sizeof IniEntry);
+    if (status != 0) {
+        result.stage = ClassifyFailure(FailedStep::Connect, DiagList);
+        TakeFirstRecord(&result, password);
+        WipeString(&password);
+        SQLReleaseHandles();
+        if (result.stage == Stage::Driver) {
+            result.lookedUp = true;
+            result.lookup = LookUpDataSource(result.dataSource);
+        }
+        result.pingbaseStatus = EXIT_CONNECT_FAILED;
+        result.totalSeconds = SecondsSince(started);
+        return result;
+    }
+
+    secondsLeft = SecondsLeft(plan.deadline);
+    SetDatabaseTimeouts(0, DriverTimeout(secondsLeft));
+    SetDiagnosticsCollection(1);
+    ifItPasses = TimedOut(result, plan, started, secondsLeft, true);
+    if (!plan.arm(secondsLeft, ifItPasses)) {
+        SQLReleaseHandles();
+        WipeString(&password);
+        return ifItPasses;
+    }
+    stepStarted = Clock::now();
+    int64_t count = 0;
+    status = SQLCountQxs112Mnd(&count);
+    plan.disarm();
+    result.countRan = true;
+    result.countSeconds = SecondsSince(stepStarted);
+    if (status != 0) {
+        result.stage = ClassifyFailure(FailedStep::Count, DiagList);
+        TakeFirstRecord(&result, password);
+        SQLReleaseHandles();
+        result.pingbaseStatus = CountFailureExitStatus(status);
+    } else {
+        result.clients = count;
+        SQLCloseConnection();
+        result.pingbaseStatus = EXIT_CHECK_OK;
+    }
+    WipeString(&password);
+    SetDiagnosticsCollection(0);
+    result.totalSeconds = SecondsSince(started);
+    return result;
+}

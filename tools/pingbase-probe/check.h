@@ -1,0 +1,61 @@
+// One attempt of the check, exactly as pingbase makes it (reader, lookups,
+// the 23-character refusal, connect, the one count), timed, with the stage
+// of a failure and its first diagnostic record.
+#ifndef PINGBASE_PROBE_CHECK_H
+#define PINGBASE_PROBE_CHECK_H
+
+#include "data_source.h"
+#include "stage.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+using Clock = std::chrono::steady_clock;
+
+struct CheckResult {
+    Stage stage = Stage::None;
+    bool fileUnreadable = false;   // the settings stage because the file cannot be opened
+    std::string problem;           // the settings stage in words
+    std::string dataSource;        // as stored, shown on one line
+    std::string user;              // for --show-user only
+    int64_t clients = 0;
+    std::string sqlState;          // of the first diagnostic record of the failed step
+    int32_t native = 0;
+    std::string message;           // its text: one line, at most 200 characters, no secret
+    bool connectRan = false;
+    bool countRan = false;
+    double connectSeconds = 0;
+    double countSeconds = 0;
+    double totalSeconds = 0;
+    int32_t pingbaseStatus = 0;    // the exit status pingbase would give
+    int attempts = 1;
+    bool lookedUp = false;         // for the driver stage: where the data source was looked for
+    DataSourceLookup lookup;
+    bool timedOut = false;         // the tool's deadline passed (only in a last word)
+    double timeoutSeconds = 0;
+};
+
+struct AttemptPlan {
+    Clock::time_point deadline;    // the moment by which the attempt must have ended
+    double timeoutSeconds = 0;     // the -t value, for the words of a passed deadline
+    int attempt = 1;
+    // Arms the tool's deadline: when secondsLeft pass, ifItPasses is the
+    // report and the process ends. disarm ends that. false when it could
+    // not be armed: the step then fails as if the deadline had passed.
+    std::function<bool(double secondsLeft, const CheckResult& ifItPasses)> arm;
+    std::function<void()> disarm;
+};
+
+CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan);
+
+// The longest driver message shown.
+enum { MESSAGE_MAX = 200 };
+
+// A driver message on one line, its trailing blanks dropped, the password
+// and the user masked, cut at MESSAGE_MAX characters (never inside a UTF-8
+// sequence).
+std::string OneLineMessage(const char* text, const std::string& password, const std::string& user);
+
+#endif

@@ -1,0 +1,126 @@
+// pingbase-probe: pingbase's check (same reader, lookups, connect and the
+// one count) reported for monitoring systems, container health checks and
+// start-up scripts.
+#include "arguments.h"
+#include "checked_output.h"
+#include "options.h"
+#include "output.h"
+#include "process_hygiene.h"
+#include "report.h"
+#include "wait.h"
+#include "version.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+// Bad usage: an UNKNOWN line for a monitoring core, the reason on standard
+// error for everyone.
+int UsageError(Format format, const std::string& problem)
+{
+    const std::string line = UsageReport(format, problem);
+    std::fputs(line.c_str(), stdout);
+    std::fprintf(stderr, "pingbase-probe: %s\n", problem.c_str());
+    return EXIT_BAD_USAGE;
+}
+
+// A range option: its text checked as it is parsed.
+void AddRange(CLI::App& app, const char* name, const char* what, Range* range)
+{
+    app.add_option_function<std::string>(
+           name,
+           [range, name](const std::string& text) {
+               std::string error;
+               if (!ParseRange(text, range, &error))
+                   throw CLI::ValidationError(name, error);
+           },
+           what)
+        ->option_text("RANGE");
+}
+
+// The command line, checked as CLI11 parses it.
+void DefineOptions(CLI::App& app, ProbeOptions* options)
+{
+    app.set_version_flag("-V,--version", PINGBASE_VERSION);
+    app.add_option("SETTINGS-FILE", options->settingsPath, "the settings file, as pingbase reads it")->required();
+    const std::map<std::string, Format> formats = {
+        {"plugin", Format::Plugin}, {"json", Format::Json}, {"prometheus", Format::Prometheus}};
+    app.add_option("--format", options->format, "plugin (default), json or prometheus")
+        ->transform(CLI::CheckedTransformer(formats))
+        ->option_text("FORMAT");
+    app.add_option_function<std::string>(
+           "-t,--timeout",
+           [options](const std::string& text) {
+               std::string error;
+               if (!ParseTimeout(text, &options->timeoutSeconds, &options->timeoutState, &error))
+                   throw CLI::ValidationError("--timeout", error);
+           },
+           "one deadline for the whole check (default 10); STATE: the plugin state of a timeout, critical (default), "
+           "warning, unknown or ok")
+        ->option_text("SECONDS[:STATE]");
+    AddRange(app, "-w,--warning", "warning threshold on the total time in seconds", &options->timeWarning);
+    AddRange(app, "-c,--critical", "critical threshold on the total time in seconds", &options->timeCritical);
+    AddRange(app, "--clients-warning", "warning threshold on the number of clients", &options->clientsWarning);
+    AddRange(app, "--clients-critical", "critical threshold on the number of clients", &options->clientsCritical);
+    app.add_option("--wait", options->waitSeconds, "repeat the check until it succeeds or this many seconds passed")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->option_text("SECONDS");
+    app.add_option("--interval", options->intervalSeconds, "seconds between the attempts of --wait (default 1)")
+        ->check(CLI::Range(0.001, 3600.0))
+        ->option_text("SECONDS");
+    app.add_option("--output", options->outputPath, "write the report to FILE, replaced atomically")
+        ->option_text("FILE");
+    app.add_flag("--show-user", options->showUser, "name the user in the json format");
+}
+
+int Run(int argc, char** argv)
+{
+    ProbeOptions options;
+    CLI::App app{"Checks that the database of a settings file can be reached and its client table counted, as\n"
+                 "pingbase does, and reports it for monitoring systems (plugin), scripts and container health checks\n"
+                 "(json) or Prometheus (prometheus).",
+                 "pingbase-probe"};
+    DefineOptions(app, &options);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);   // --help, --version
+    } catch (const CLI::ParseError& e) {
+        return UsageError(options.format, e.what());
+    }
+
+    std::string error;
+    if (!OpenReportOutput(options.outputPath, &error))
+        return UsageError(options.format, error);
+
+    const CheckResult result = CheckUntilReady(
+        options,
+        [&options](double secondsLeft, const CheckResult& ifItPasses) {
+            return ArmReportDeadline(secondsLeft, Report(options, ifItPasses, secondsLeft),
+                                     ExitStatus(options, ifItPasses));
+        },
+        [] { DisarmReportDeadline(); });
+
+    if (!WriteReport(Report(options, result), &error)) {
+        std::fprintf(stderr, "pingbase-probe: %s\n", error.c_str());
+        return EXIT_BAD_USAGE;
+    }
+    return ExitStatus(options, result);
+}
+
+} // namespace
+
+int main(int narrowCount, char** narrowArguments)
+{
+    SecureProcessStart();
+    // Windows: the UTF-16 command line as UTF-8, so that any path passes.
+    Utf8Arguments arguments(narrowCount, narrowArguments);
+    const int status = Run(arguments.Count(), arguments.Values());
+    // A report that did not reach standard output is no report.
+    return FinishStandardOutput("pingbase-probe", status, EXIT_BAD_USAGE);
+}

@@ -1,0 +1,52 @@
+// What the command line asks of the probe.
+#ifndef PINGBASE_PROBE_OPTIONS_H
+#define PINGBASE_PROBE_OPTIONS_H
+
+#include "range.h"
+
+#include <string>
+
+enum class Format { Plugin, Json, Prometheus };
+
+// The Monitoring Plugins states, which are also the plugin format's exit
+// statuses: monitoring cores read them and nothing else.
+enum PluginState {
+    STATE_OK = 0,
+    STATE_WARNING = 1,
+    STATE_CRITICAL = 2,
+    STATE_UNKNOWN = 3   // bad options, an unreadable settings file, an internal failure
+};
+
+// The json and prometheus formats: ready or not. Never 2, which a
+// container's health check reserves.
+enum {
+    EXIT_READY = 0,
+    EXIT_NOT_READY = 1,
+    // Bad usage or a report that could not be written, in every format: the
+    // plugin format's UNKNOWN.
+    EXIT_BAD_USAGE = STATE_UNKNOWN
+};
+
+struct ProbeOptions {
+    std::string settingsPath;
+    Format format = Format::Plugin;
+    double timeoutSeconds = 10;
+    PluginState timeoutState = STATE_CRITICAL;
+    Range timeWarning;
+    Range timeCritical;
+    Range clientsWarning;
+    Range clientsCritical;
+    double waitSeconds = 0;       // 0: one attempt
+    double intervalSeconds = 1;
+    std::string outputPath;       // empty: standard output
+    bool showUser = false;
+};
+
+// "SECONDS[:STATE]": seconds from 0.001 to 3600, STATE critical, warning,
+// unknown or ok. false with *error set otherwise.
+bool ParseTimeout(const std::string& text, double* seconds, PluginState* state, std::string* error);
+
+// The state's name as the plugin line shows it: "OK", "WARNING", ...
+const char* PluginStateName(PluginState state);
+
+#endif

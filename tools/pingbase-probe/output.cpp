@@ -1,0 +1,74 @@
+#include "output.h"
+
+#include "atomic_file.h"
+#include "deadline.h"
+
+#include <cmath>
+#include <cstdio>
+#if defined(_WIN32)
+#include <io.h>
+#endif
+
+namespace {
+
+AtomicFile file;
+bool toFile = false;
+
+} // namespace
+
+bool OpenReportOutput(const std::string& path, std::string* error)
+{
+    if (path.empty())
+        return true;
+    // node_exporter reads the file as another user: world-readable, as the
+    // textfile collector's own examples make it.
+    if (!file.Open(path, AtomicFile::REPLACE_EXISTING, 0644)) {
+        *error = file.Error();
+        return false;
+    }
+    toFile = true;
+    return true;
+}
+
+bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus)
+{
+    DeadlineLastWord word{};
+    word.text = text.data();
+    word.length = text.size();
+    // Both the console and the file are in text mode on Windows.
+    word.textMode = 1;
+    word.exitStatus = exitStatus;
+    word.output = DeadlineStandardOutput();
+    if (toFile) {
+#if defined(_WIN32)
+        word.output = reinterpret_cast<DeadlineOutput>(_get_osfhandle(_fileno(file.Stream())));
+#else
+        word.output = fileno(file.Stream());
+#endif
+        word.tempPath = file.TemporaryPath().c_str();
+        word.finalPath = file.TargetPath().c_str();
+    }
+    const double milliseconds = std::ceil(seconds * 1000);
+    return ArmDeadline(milliseconds < 1 ? 1 : static_cast<uint32_t>(milliseconds), &word) == 0;
+}
+
+void DisarmReportDeadline()
+{
+    DisarmDeadline();
+}
+
+bool WriteReport(const std::string& text, std::string* error)
+{
+    FILE* stream = toFile ? file.Stream() : stdout;
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
+        *error = "cannot write the report";
+        if (toFile)
+            file.Abandon();
+        return false;
+    }
+    if (toFile && !file.Commit()) {
+        *error = file.Error();
+        return false;
+    }
+    return true;
+}

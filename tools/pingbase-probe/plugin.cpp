@@ -1,0 +1,70 @@
+// The Monitoring Plugins interface: one line, "PINGBASE STATE - text |
+// performance data", the state also as the exit status.
+#include "report.h"
+
+#include "numbers.h"
+#include "printable.h"
+
+#include <algorithm>
+
+namespace {
+
+// "label=VALUEs;WARN;CRIT;0": the thresholds as they were given.
+std::string Perf(const std::string& label, const std::string& value, const Range& warning, const Range& critical)
+{
+    return label + "=" + value + ";" + warning.text + ";" + critical.text + ";0";
+}
+
+std::string PerformanceData(const ProbeOptions& options, const CheckResult& result)
+{
+    const Range none;
+    std::string data = Perf("time", Seconds(result.totalSeconds) + "s", options.timeWarning, options.timeCritical);
+    if (result.connectRan)
+        data += " " + Perf("connect", Seconds(result.connectSeconds) + "s", none, none);
+    if (result.countRan)
+        data += " " + Perf("count", Seconds(result.countSeconds) + "s", none, none);
+    if (result.stage == Stage::None)
+        data += " " + Perf("clients", std::to_string(result.clients), options.clientsWarning, options.clientsCritical);
+    return data;
+}
+
+std::string Text(const ProbeOptions& options, const CheckResult& result)
+{
+    std::string text;
+    if (result.stage == Stage::None) {
+        text = std::to_string(result.clients) + (result.clients == 1 ? " client" : " clients") + ", data source "
+               + result.dataSource + ", " + Seconds(result.totalSeconds) + " s";
+    } else {
+        text = FailureWords(result);
+        if (result.fileUnreadable)
+            text += ": " + Printable(options.settingsPath.c_str());
+        if (result.timedOut)
+            text += ": no answer within " + Seconds(result.timeoutSeconds) + " s";
+        if (!result.sqlState.empty())
+            text += " (SQLSTATE " + result.sqlState + ", native " + std::to_string(result.native) + ")";
+        if (!result.message.empty())
+            text += ": " + result.message;
+        if (result.lookedUp)
+            text += "; " + DescribeDataSource(result.lookup);
+    }
+    if (result.attempts > 1)
+        text += ", after " + std::to_string(result.attempts) + " attempts";
+    // The bar starts the performance data; a text must not contain one.
+    std::replace(text.begin(), text.end(), '|', '/');
+    return text;
+}
+
+} // namespace
+
+std::string PluginReport(const ProbeOptions& options, const CheckResult& result)
+{
+    return std::string("PINGBASE ") + PluginStateName(StateOf(options, result)) + " - " + Text(options, result) + " | "
+           + PerformanceData(options, result) + "\n";
+}
+
+std::string UsageReport(Format format, const std::string& problem)
+{
+    if (format == Format::Plugin)
+        return "PINGBASE UNKNOWN - " + problem + "\n";
+    return "";
+}

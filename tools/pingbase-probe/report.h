@@ -1,0 +1,34 @@
+// The report of a check in the format asked for, and the exit status that
+// goes with it.
+#ifndef PINGBASE_PROBE_REPORT_H
+#define PINGBASE_PROBE_REPORT_H
+
+#include "check.h"
+#include "options.h"
+
+#include <string>
+
+// The whole report, line feed included. endsIn: seconds from now at which
+// the check ends (a last word's deadline), for the report's time stamp.
+std::string Report(const ProbeOptions& options, const CheckResult& result, double endsIn = 0);
+int ExitStatus(const ProbeOptions& options, const CheckResult& result);
+
+// The plugin state: the timeout state for a passed deadline, UNKNOWN for an
+// unreadable settings file, CRITICAL for any other failure, else the worst
+// of the thresholds.
+PluginState StateOf(const ProbeOptions& options, const CheckResult& result);
+
+// What failed, in words: "login failed on data source QXA".
+std::string FailureWords(const CheckResult& result);
+
+std::string PluginReport(const ProbeOptions& options, const CheckResult& result);
+std::string JsonReport(const ProbeOptions& options, const CheckResult& result);
+// now: seconds since 1970, for pingbase_last_check_timestamp_seconds.
+std::string PrometheusReport(const CheckResult& result, double now);
+
+// The report of bad usage (exit EXIT_BAD_USAGE / STATE_UNKNOWN) in the
+// format asked for: the plugin line on standard output, else on standard
+// error only.
+std::string UsageReport(Format format, const std::string& problem);
+
+#endif
