@@ -262,6 +262,38 @@ TEST_F(Probe, PasswordNeverAndUserOnlyInJsonWhenAsked)
     }
 }
 
+// An entry that answers every lookup and holds the password gives it as
+// the data source or the user too: the probe then shows neither, nor any
+// driver message (they quote them), and two passwords of the same length
+// read alike.
+TEST_F(Probe, APasswordThatAnswersEveryLookupIsNeverShown)
+{
+    const std::string user = servers.env["PG_USER"];
+    const struct {
+        const char* why;
+        std::string settings;
+        std::string secret;
+    } cases[] = {
+        // The catch-all entry first: it answers SQLSERVER, LOGIN and PASS.
+        {"the data source and user lookups answered by the PASS entry",
+         Entry("PASS", "pg_ok", "DB", 0) + ConnectFile("pg_ok", user, "x"), "pg_ok"},
+        {"a password equal to the user", ConnectFile("pg_ok", user, user), user},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const char* format : {"plugin", "json", "prometheus"}) {
+            const ProcessResult r = Run(c.settings, {"--format", format, "--show-user"});
+            EXPECT_EQ(r.out.find(c.secret), std::string::npos) << format << ": " << r.out;
+            EXPECT_EQ(r.err.find(c.secret), std::string::npos) << r.err;
+        }
+    }
+    // Digits aside (timings), the same text for two passwords of one length.
+    const std::regex digits("[0-9]+");
+    const std::string a = Run(ConnectFile("pg_ok", user, "a"), {}).out;
+    const std::string q = Run(ConnectFile("pg_ok", user, "q"), {}).out;
+    EXPECT_EQ(std::regex_replace(a, digits, "N"), std::regex_replace(q, digits, "N"));
+}
+
 // Where the data source name was looked for: a data source whose driver
 // library is missing, defined in the user file, the system file, both, or
 // neither.

@@ -103,9 +103,8 @@ TEST(ProbeMessage, OneLineWithoutSecretsCutAtTwoHundredCharacters)
         std::string expected;
     } cases[] = {
         {"line ends spelled out, the trailing ones dropped", "a\nb\n\n", "a\\nb"},
-        {"the password masked wherever it stands as a word", "pw=s3cret; again 's3cret'", "pw=******; again '******'"},
-        {"a short password does not mask letters of other words", "table b", "table *"},
         {"the user masked in the driver's quotes", "for user \"qx\"", "for user \"**\""},
+        {"a short user does not mask letters of other words", "qxs table, user qx", "qxs table, user **"},
         {"trailing blanks dropped", "text  \t", "text"},
         {"201 characters cut to 200", std::string(201, 'x'), std::string(200, 'x')},
         {"UTF-8 counted by characters, never cut inside one", std::string(199, 'x') + "\xC3\xA4\xC3\xA4",
@@ -113,7 +112,6 @@ TEST(ProbeMessage, OneLineWithoutSecretsCutAtTwoHundredCharacters)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string password = std::string(c.why).find("short") != std::string::npos ? "b" : "s3cret";
-        EXPECT_EQ(OneLineMessage(c.text.c_str(), password, "qx"), c.expected);
+        EXPECT_EQ(OneLineMessage(c.text.c_str(), "qx"), c.expected);
     }
 }

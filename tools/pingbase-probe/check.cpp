@@ -37,21 +37,24 @@ bool WordCharacter(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-// A secret where the message has it as a word of its own (a driver that
-// echoes it quotes it or sets it off), so that a short one does not mask
-// letters of other words.
-void Mask(std::string* text, const std::string& secret)
+// The user where the message has it as a word of its own (drivers quote
+// it), so that a short one does not mask letters of other words. The
+// password is never looked for: what a mask hides would tell what it is.
+void MaskUser(std::string* text, const std::string& user)
 {
-    if (secret.empty())
+    if (user.empty())
         return;
-    for (size_t at = 0; (at = text->find(secret, at)) != std::string::npos;) {
+    for (size_t at = 0; (at = text->find(user, at)) != std::string::npos;) {
         const bool bounded = at == 0 || !WordCharacter((*text)[at - 1]);
-        const size_t after = at + secret.size();
+        const size_t after = at + user.size();
         if (bounded && (after == text->size() || !WordCharacter((*text)[after])))
-            text->replace(at, secret.size(), std::string(secret.size(), '*'));
+            text->replace(at, user.size(), std::string(user.size(), '*'));
         at = after;
     }
 }
+
+// What stands for a data source or user that is the password's text.
+const char kNotShown[] = "(the PASS entry's value, not shown)";
 
 // The first record of the step that failed (the timeout settings' records
 // only when nothing else was said).
@@ -63,14 +66,16 @@ const DiagListEntry* FirstRecord()
     return DiagList.count > 0 ? &DiagList.entries[0] : nullptr;
 }
 
-void TakeFirstRecord(CheckResult* result, const std::string& password)
+void TakeFirstRecord(CheckResult* result)
 {
     const DiagListEntry* first = FirstRecord();
     if (first == nullptr)
         return;
     result->sqlState = first->sqlState;
     result->native = first->nativeError;
-    result->message = OneLineMessage(first->messageText, password, result->user);
+    // The driver's words may quote the data source or the user.
+    if (!result->secretInSettings)
+        result->message = OneLineMessage(first->messageText, result->user);
 }
 
 void WipeSettings(std::string* password)
@@ -123,15 +128,14 @@ bool SettingsProblem(CheckResult* result, const std::string& password)
 
 } // namespace
 
-std::string OneLineMessage(const char* text, const std::string& password, const std::string& user)
+std::string OneLineMessage(const char* text, const std::string& user)
 {
     // Blanks and line ends at the end say nothing; the others are spelled out.
     std::string raw = text;
     while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back())))
         raw.pop_back();
     std::string line = Printable(raw.c_str());
-    Mask(&line, password);
-    Mask(&line, user);
+    MaskUser(&line, user);
     size_t characters = 0;
     for (size_t i = 0; i < line.size(); ++i) {
         if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++characters > MESSAGE_MAX) {
@@ -158,10 +162,14 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
         return result;
     }
     ReadConnectSettings(settingsPath.c_str());
-    result.dataSource = Printable(ConnectSettings.dataSource);
-    result.user = Printable(ConnectSettings.login);
-    // Kept only to mask it in driver messages; wiped on every path out.
-    std::string password = ConnectSettings.password;
+    // An entry that answers every lookup may hold the password and answer
+    // the data source's or the user's lookup too: that text is never shown.
+    std::string password = ConnectSettings.password;   // for the length check; wiped on every path out
+    const bool dataSourceIsPassword = !password.empty() && password == ConnectSettings.dataSource;
+    const bool userIsPassword = !password.empty() && password == ConnectSettings.login;
+    result.secretInSettings = dataSourceIsPassword || userIsPassword;
+    result.dataSource = dataSourceIsPassword ? kNotShown : Printable(ConnectSettings.dataSource);
+    result.user = userIsPassword ? kNotShown : Printable(ConnectSettings.login);
     if (SettingsProblem(&result, password)) {
         WipeSettings(&password);
         result.totalSeconds = SecondsSince(started);
@@ -185,10 +193,10 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     SecureWipe(&IniEntry, sizeof IniEntry);
     if (status != 0) {
         result.stage = ClassifyFailure(FailedStep::Connect, DiagList);
-        TakeFirstRecord(&result, password);
+        TakeFirstRecord(&result);
         WipeString(&password);
         SQLReleaseHandles();
-        if (result.stage == Stage::Driver) {
+        if (result.stage == Stage::Driver && !dataSourceIsPassword) {
             result.lookedUp = true;
             result.lookup = LookUpDataSource(result.dataSource);
         }
@@ -214,7 +222,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     result.countSeconds = SecondsSince(stepStarted);
     if (status != 0) {
         result.stage = ClassifyFailure(FailedStep::Count, DiagList);
-        TakeFirstRecord(&result, password);
+        TakeFirstRecord(&result);
         SQLReleaseHandles();
         result.pingbaseStatus = CountFailureExitStatus(status);
     } else {

@@ -20,6 +20,7 @@ struct CheckResult {
     std::string problem;           // the settings stage in words
     std::string dataSource;        // as stored, shown on one line
     std::string user;              // for --show-user only
+    bool secretInSettings = false; // the data source or user is the password's text: neither shown, nor any message
     int64_t clients = 0;
     std::string sqlState;          // of the first diagnostic record of the failed step
     int32_t native = 0;
@@ -53,9 +54,10 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan);
 // The longest driver message shown.
 enum { MESSAGE_MAX = 200 };
 
-// A driver message on one line, its trailing blanks dropped, the password
-// and the user masked, cut at MESSAGE_MAX characters (never inside a UTF-8
-// sequence).
-std::string OneLineMessage(const char* text, const std::string& password, const std::string& user);
+// A driver message on one line, its trailing blanks dropped, the user
+// masked where it stands as a word, cut at MESSAGE_MAX characters (never
+// inside a UTF-8 sequence). Nothing is masked for the password: a mask
+// would tell what it hides.
+std::string OneLineMessage(const char* text, const std::string& user);
 
 #endif
