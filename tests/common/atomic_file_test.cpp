@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +155,32 @@ TEST(AtomicFile, ASignalRemovesTheTemporaryFileAndEndsTheProgramAsItWould)
         EXPECT_EQ(ReadFileText(path), "old\n");
         EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
     }
+}
+
+TEST(AtomicFile, AWriteThatFailsLeavesTheTargetAsItWas)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", "old\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file-size limit makes the write fail as a full disk would.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit small = {4, 4};
+        setrlimit(RLIMIT_FSIZE, &small);
+        AtomicFile file;
+        if (!file.Open(path, AtomicFile::REPLACE_EXISTING, 0600))
+            _exit(1);
+        std::fputs(std::string(4096, 'x').c_str(), file.Stream());
+        if (file.Commit())
+            _exit(2);
+        _exit(file.Error().rfind("cannot write " + path, 0) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFileText(path), "old\n");
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
 }
 
 TEST(CheckedOutput, AFailedWriteIsNotSuccess)
