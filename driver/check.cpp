@@ -17,9 +17,6 @@ int64_t ClientCount = 0;
 static int32_t loginTimeout = 0;
 static int32_t queryTimeout = 0;
 
-// A driver that honours its timeout gets this long to report in its own
-// words before the step's deadline passes.
-enum { DEADLINE_GRACE_MS = 2000 };
 
 // What a step whose deadline passed prints: its failure without a native
 // code, exactly as when the driver reports one.
@@ -101,6 +98,16 @@ static int ReadTimeout(const char* name, int32_t* seconds)
     return 0;
 }
 
+int32_t LoginTimeoutSetting()
+{
+    return loginTimeout;
+}
+
+int32_t QueryTimeoutSetting()
+{
+    return queryTimeout;
+}
+
 int ReadTimeoutSettings()
 {
     int32_t login = 0;
@@ -135,7 +142,7 @@ static int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exi
     if (timeoutSeconds == 0)
         return 1;
     const DeadlineLastWord word = {text, std::strlen(text), DeadlineStandardOutput(), 1, nullptr, nullptr, exitStatus};
-    return ArmDeadline(static_cast<uint32_t>(timeoutSeconds) * 1000 + DEADLINE_GRACE_MS, &word) == 0;
+    return ArmDeadline(static_cast<uint32_t>(timeoutSeconds + DEADLINE_GRACE_SECONDS) * 1000, &word) == 0;
 }
 
 static void WipeSecrets()

@@ -43,6 +43,14 @@ int32_t CountFailureExitStatus(int32_t status);
 // number from 1 to 3600; an unset or empty variable means no timeout.
 int ReadTimeoutSettings();
 
+// What ReadTimeoutSettings accepted, in seconds, 0 for none. Each also
+// bounds its step (the connect, the count) with a hard deadline that is
+// DEADLINE_GRACE_SECONDS longer: a driver that honours its timeout gets
+// that long to report in its own words first.
+int32_t LoginTimeoutSetting();
+int32_t QueryTimeoutSetting();
+enum { DEADLINE_GRACE_SECONDS = 2 };
+
 // Reads the connection settings of a settings file into ConnectSettings, as
 // the check does (SQLSERVER, else NET8, then LOGIN and PASS). Returns 1 when
 // NET8 was consulted.

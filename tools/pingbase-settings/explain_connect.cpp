@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,18 +46,6 @@ void PrintDiagnostics(bool withholdMessages)
     SetDiagnosticsCollection(1);
 }
 
-// As in pingbase: a driver that honours its timeout gets this long to report
-// in its own words before the step's deadline passes.
-const int32_t kGraceSeconds = 2;
-
-// A timeout setting that ReadTimeoutSettings accepted: unset, empty or a
-// whole number from 1 to 3600, which a plain conversion reads as it does.
-int32_t AcceptedTimeout(const char* name)
-{
-    const char* text = std::getenv(name);
-    return text == nullptr ? 0 : static_cast<int32_t>(std::atoi(text));
-}
-
 // The hard deadline pingbase keeps for a step whose timeout is set; when
 // it passes, the last word says which step ran out of time and how pingbase
 // would end. True when the step may run: no timeout, or the deadline armed
@@ -67,7 +54,7 @@ bool ArmStepDeadline(const char* step, int32_t timeoutSeconds, int32_t pingbaseS
 {
     if (timeoutSeconds == 0)
         return true;
-    const int32_t seconds = timeoutSeconds + kGraceSeconds;
+    const int32_t seconds = timeoutSeconds + DEADLINE_GRACE_SECONDS;
     char text[128];
     std::snprintf(text, sizeof text, "  %-9s  timed out after %d s\n  pingbase will end with exit status %d\n", step,
                   static_cast<int>(seconds), static_cast<int>(pingbaseStatus));
@@ -91,7 +78,7 @@ int ExplainConnect(const char* path, bool withholdMessages)
 
     auto started = std::chrono::steady_clock::now();
     int32_t status = -1;
-    if (ArmStepDeadline("connect", AcceptedTimeout("PINGBASE_LOGIN_TIMEOUT"), EXIT_CONNECT_FAILED))
+    if (ArmStepDeadline("connect", LoginTimeoutSetting(), EXIT_CONNECT_FAILED))
         status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password, ConnectSettings.dataSource);
     DisarmDeadline();
     SecureWipe(&ConnectSettings, sizeof ConnectSettings);
@@ -116,7 +103,7 @@ int ExplainConnect(const char* path, bool withholdMessages)
         started = std::chrono::steady_clock::now();
         std::fflush(stdout);
         status = -1;
-        if (ArmStepDeadline("count", AcceptedTimeout("PINGBASE_QUERY_TIMEOUT"), CountFailureExitStatus(-1)))
+        if (ArmStepDeadline("count", QueryTimeoutSetting(), CountFailureExitStatus(-1)))
             status = SQLCountQxs112Mnd(&count);
         DisarmDeadline();
         if (status == 0) {
