@@ -20,25 +20,6 @@
 
 namespace {
 
-std::set<std::string> Names(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
-
-unsigned ModeOf(const std::string& path)
-{
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
 bool WriteWhole(AtomicFile& file, const std::string& path, AtomicFile::Existing existing, const std::string& text,
                 unsigned mode = 0600)
 {
@@ -61,9 +42,9 @@ TEST(AtomicFile, NewFileAppearsWholeWithItsModeAndNothingBeside)
     EXPECT_TRUE(WriteWhole(report, dir.path + "/report.prom", AtomicFile::REPLACE_EXISTING, "up 1\n", 0644));
     umask(saved);
     EXPECT_EQ(ReadFileText(path), "text\n");
-    EXPECT_EQ(ModeOf(path), 0600u);
-    EXPECT_EQ(ModeOf(dir.path + "/report.prom"), 0644u);
-    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini", "report.prom"}));
+    EXPECT_EQ(FileMode(path), 0600u);
+    EXPECT_EQ(FileMode(dir.path + "/report.prom"), 0644u);
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini", "report.prom"}));
 }
 
 TEST(AtomicFile, RefusalsLeaveTheTargetAsItWas)
@@ -87,7 +68,7 @@ TEST(AtomicFile, RefusalsLeaveTheTargetAsItWas)
         EXPECT_FALSE(file.Error().empty());
     }
     EXPECT_EQ(ReadFileText(path), "old\n");
-    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini", "folder"}));
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini", "folder"}));
 }
 
 TEST(AtomicFile, ReplacingKeepsTheModeAndFollowsALink)
@@ -99,11 +80,11 @@ TEST(AtomicFile, ReplacingKeepsTheModeAndFollowsALink)
     AtomicFile file;
     EXPECT_TRUE(WriteWhole(file, link, AtomicFile::REPLACE_EXISTING, "new\n"));
     EXPECT_EQ(ReadFileText(real), "new\n");
-    EXPECT_EQ(ModeOf(real), 0640u);
+    EXPECT_EQ(FileMode(real), 0640u);
     struct stat info {};
     lstat(link.c_str(), &info);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"real.ini", "Quendorix.ini"}));
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"real.ini", "Quendorix.ini"}));
 }
 
 TEST(AtomicFile, AnAbandonedFileLeavesNothing)
@@ -114,10 +95,10 @@ TEST(AtomicFile, AnAbandonedFileLeavesNothing)
         AtomicFile file;
         ASSERT_TRUE(file.Open(path, AtomicFile::REPLACE_EXISTING, 0600));
         std::fputs("half", file.Stream());
-        EXPECT_EQ(Names(dir.path).size(), 2u);   // the temporary file beside it
+        EXPECT_EQ(FolderNames(dir.path).size(), 2u);   // the temporary file beside it
     }
     EXPECT_EQ(ReadFileText(path), "old\n");
-    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
 }
 
 TEST(AtomicFile, ATargetThatAppearedMeanwhileIsNotReplaced)
@@ -130,7 +111,7 @@ TEST(AtomicFile, ATargetThatAppearedMeanwhileIsNotReplaced)
     std::fputs("ours\n", file.Stream());
     EXPECT_FALSE(file.Commit());
     EXPECT_EQ(ReadFileText(path), "theirs\n");
-    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
 }
 
 TEST(AtomicFile, ASignalRemovesTheTemporaryFileAndEndsTheProgramAsItWould)
@@ -153,7 +134,7 @@ TEST(AtomicFile, ASignalRemovesTheTemporaryFileAndEndsTheProgramAsItWould)
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber;
         EXPECT_EQ(ReadFileText(path), "old\n");
-        EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+        EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
     }
 }
 
@@ -180,7 +161,7 @@ TEST(AtomicFile, AWriteThatFailsLeavesTheTargetAsItWas)
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(ReadFileText(path), "old\n");
-    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
 }
 
 TEST(CheckedOutput, AFailedWriteIsNotSuccess)

@@ -10,28 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-SilentListener::SilentListener()
-{
-    socket_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || listen(socket_, 16) != 0 || getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no silent listener");
-    port = ntohs(address.sin_port);
-}
-
-SilentListener::~SilentListener()
-{
-    close(socket_);
-}
-
 ProbeServers::ProbeServers()
 {
     env = LoadServers(PINGBASE_TESTDB);
-    const std::string port = std::to_string(silent.port);
+    if (silent.Port() == 0)
+        throw std::runtime_error("no silent listener");
+    const std::string port = std::to_string(silent.Port());
     odbcIni = dir.Write("odbc.ini", ReadFileText(PINGBASE_TESTDB "/odbc.ini")
         + "\n[pg_silent]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\nServername=127.0.0.1\nPort=" + port
         + "\nDatabase=qxdb\n\n[my_silent]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\nServer=127.0.0.1\nPort="

@@ -8,23 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "silent_listener.h"
+
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-// A TCP port on 127.0.0.1 that accepts connections and never answers.
-class SilentListener {
-public:
-    SilentListener();
-    ~SilentListener();
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-    int port = 0;
-
-private:
-    int socket_ = -1;
-};
 
 // The servers of the run, and an odbc.ini in a folder of the test's own:
 // the run's data sources plus pg_silent and my_silent on the listener.

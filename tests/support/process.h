@@ -3,6 +3,7 @@
 #define PINGBASE_TEST_PROCESS_H
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,5 +56,11 @@ struct TempDir {
 };
 
 std::string ReadFileText(const std::string& path);
+
+// The names in a folder, without "." and "..": what a test sees left behind.
+std::set<std::string> FolderNames(const std::string& folder);
+
+// A file's permission bits, 0 when it cannot be looked at.
+unsigned FileMode(const std::string& path);
 
 #endif

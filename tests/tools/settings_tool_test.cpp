@@ -344,25 +344,6 @@ ProcessResult ToolThroughShell(const std::string& before, const std::vector<std:
     return RunProcess(argv, {{"PINGBASE_KEY", UNSET}}, input);
 }
 
-std::set<std::string> Names(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
-
-unsigned ModeOf(const std::string& path)
-{
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
 // A child of the tool with the signals of a prompt at their defaults, as an
 // interactive shell starts it (a shell's background job ignores SIGINT).
 [[noreturn]] void ExecTool(const std::vector<std::string>& args)
@@ -443,8 +424,8 @@ TEST(SettingsTool, WriteOutputAppearsWholeWithMode0600)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadFileText(path), Tool(kWriteArgs, "s3cret\n").out);
-    EXPECT_EQ(ModeOf(path), 0600u);
-    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+    EXPECT_EQ(FileMode(path), 0600u);
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
 }
 
 TEST(SettingsTool, WriteForceReplacesAFileAndKeepsItsMode)
@@ -454,8 +435,8 @@ TEST(SettingsTool, WriteForceReplacesAFileAndKeepsItsMode)
     const ProcessResult r = Tool(WriteArgs({"--output", path, "--force"}), "s3cret\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileText(path), Tool(kWriteArgs, "s3cret\n").out);
-    EXPECT_EQ(ModeOf(path), 0640u);
-    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+    EXPECT_EQ(FileMode(path), 0640u);
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
 }
 
 TEST(SettingsTool, WriteLeavesAnExistingFileAsItWasOnEveryRefusal)
@@ -487,8 +468,8 @@ TEST(SettingsTool, WriteLeavesAnExistingFileAsItWasOnEveryRefusal)
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(Contains(r.err, c.named)) << r.err;
         EXPECT_EQ(ReadFileText(path), old);
-        EXPECT_EQ(ModeOf(path), 0640u);
-        EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+        EXPECT_EQ(FileMode(path), 0640u);
+        EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
     }
 }
 
@@ -533,15 +514,15 @@ TEST(SettingsTool, ASignalAtThePromptLeavesTheFileAsItWas)
         }
         close(input[0]);
         // The temporary file beside the target: the tool waits for the password.
-        const bool waiting = WaitFor([&] { return Names(dir.path).size() == 2; });
+        const bool waiting = WaitFor([&] { return FolderNames(dir.path).size() == 2; });
         kill(child, signalNumber);
         const int status = WaitBounded(child);
         close(input[1]);
         EXPECT_TRUE(waiting);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
         EXPECT_EQ(ReadFileText(path), "old settings\n");
-        EXPECT_EQ(ModeOf(path), 0640u);
-        EXPECT_EQ(Names(dir.path), (std::set<std::string>{"Quendorix.ini"}));
+        EXPECT_EQ(FileMode(path), 0640u);
+        EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
     }
 }
 
@@ -585,7 +566,7 @@ TEST(SettingsTool, ASignalAtThePasswordPromptRestoresTheTerminalFirst)
         EXPECT_TRUE(prompted) << shown;
         EXPECT_TRUE(echoing());
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
-        EXPECT_EQ(Names(dir.path), std::set<std::string>{});
+        EXPECT_EQ(FolderNames(dir.path), std::set<std::string>{});
         close(master);
         close(slave);
     }
