@@ -145,6 +145,25 @@ protected:
                                              "WHERE d.datname = current_database() AND l.mode = 'AccessExclusiveLock' "
                                              "AND l.granted AND l.relation = 'qxsystem.qxs112mnd'::regclass";
 
+    // A session that holds MariaDB's client table with LOCK TABLES ... WRITE
+    // for as long as it lives; a user lock beside it tells the test that the
+    // table lock is held.
+    std::vector<std::string> MariaDbRoot()
+    {
+        return {"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
+    }
+    int LockMariaDbClientTable()
+    {
+        return StartProcess(MariaDbRoot(), "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
+                                           "SELECT GET_LOCK('pingbase_table_locked', 0);\n");
+    }
+    bool MariaDbClientTableLocked()
+    {
+        std::vector<std::string> query = MariaDbRoot();
+        query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_table_locked') IS NOT NULL"});
+        return AwaitAnswer(query, "1\n");
+    }
+
     std::map<std::string, std::string> servers;
     TempDir dir;
 };
@@ -343,15 +362,9 @@ TEST_F(RealDatabase, LoginDeadlineCoversTheDriverManagerReadingAFifo)
 
 TEST_F(RealDatabase, QueryDeadlineEndsAMariaDbCountOnALockedTable)
 {
-    // The lock lasts as long as the session; the user lock only tells this
-    // test that the table lock is held. Other counts of the table wait for
-    // the few seconds of this test.
-    const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
-    Helper locker(StartProcess(root, "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
-                                     "SELECT GET_LOCK('pingbase_table_locked', 0);\n"));
-    std::vector<std::string> query = root;
-    query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_table_locked') IS NOT NULL"});
-    ASSERT_TRUE(AwaitAnswer(query, "1\n"));
+    // Other counts of the table wait for the few seconds of this test.
+    Helper locker(LockMariaDbClientTable());
+    ASSERT_TRUE(MariaDbClientTableLocked());
     const ProcessResult r = Check(ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]), {},
                                   {{"PINGBASE_QUERY_TIMEOUT", "1"}});
     locker.Stop();
@@ -587,14 +600,9 @@ TEST_F(RealDatabase, ExplainConnectSaysTheConnectRanOutOfTime)
 
 TEST_F(RealDatabase, ExplainConnectSaysTheCountRanOutOfTime)
 {
-    // As in QueryDeadlineEndsAMariaDbCountOnALockedTable: the driver waits
-    // for the table lock whatever its query timeout.
-    const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
-    Helper locker(StartProcess(root, "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
-                                     "SELECT GET_LOCK('pingbase_table_locked', 0);\n"));
-    std::vector<std::string> query = root;
-    query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_table_locked') IS NOT NULL"});
-    ASSERT_TRUE(AwaitAnswer(query, "1\n"));
+    // The driver waits for the table lock whatever its query timeout.
+    Helper locker(LockMariaDbClientTable());
+    ASSERT_TRUE(MariaDbClientTableLocked());
     const std::string path = dir.Write("explain.ini", ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]), 0600);
     CapturedProcess child = StartCaptured({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
                                           {{"PINGBASE_QUERY_TIMEOUT", "1"}});
