@@ -12,7 +12,7 @@ bash scripts/deps.sh native
 pingbase_session demo pingbase pingbase-settings
 
 umask 077
-printf '%s\n' "$PG_PASSWORD" | "$bin/pingbase-settings" write --dsn pg_ok --login "$PG_USER" > "$work/Quendorix.ini"
+printf '%s\n' "$PG_PASSWORD" | "$bin/pingbase-settings" write --dsn pg_ok --login "$PG_USER" --output "$work/Quendorix.ini"
 echo "== $work/Quendorix.ini"
 cat "$work/Quendorix.ini"
 echo "== pingbase Quendorix.ini /D"
