@@ -210,14 +210,6 @@ int32_t SQLCountQxs112Mnd(int64_t* count)
     return fetchCode;
 }
 
-int32_t SQLCountQxs112Mnd(int32_t* count)
-{
-    int64_t wide = 0;
-    const int32_t status = SQLCountQxs112Mnd(&wide);
-    *count = static_cast<int32_t>(wide);
-    return status;
-}
-
 int32_t SQLReadDiag(int16_t handleType, void* handle, DiagRecordType* record)
 {
     std::memset(record, 0, sizeof *record);

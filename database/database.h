@@ -32,9 +32,6 @@ int32_t SQLOpenConnection(const char* login, const char* password, const char* d
 // failed execution or fetch, or the fetch's own return code. A deadline
 // armed for the count is disarmed before the count prints a line of its own.
 int32_t SQLCountQxs112Mnd(int64_t* count);
-// The same with the count cut to its low 32 bits, for callers not yet moved
-// to the 64-bit count.
-int32_t SQLCountQxs112Mnd(int32_t* count);
 
 // The count prints its own failure line (pingbase's text) unless a tool
 // with a report of its own switches that off; on by default.
