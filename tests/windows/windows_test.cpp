@@ -83,6 +83,15 @@ protected:
     {
         ASSERT_FALSE(WinePrefix().empty()) << "the wine prefix was not created";
     }
+    // A Quendorix.ini whose data source, through the MariaDB driver, is the
+    // listener that never speaks; the folder's own odbc.ini defines it.
+    void WriteSilentMariaDbSettings(const SilentListener& listener)
+    {
+        dir.Write("odbc.ini", "[my_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n"
+                              "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
+        dir.Write("odbcinst.ini", "");
+        dir.Write("Quendorix.ini", ConnectFile("my_hang", "qxuser", "secret"));
+    }
     TempDir dir;
 };
 
@@ -143,10 +152,7 @@ TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
 {
     SilentListener listener;
     ASSERT_NE(listener.Port(), 0);
-    dir.Write("odbc.ini", "[my_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n"
-                          "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
-    dir.Write("odbcinst.ini", "");
-    dir.Write("Quendorix.ini", ConnectFile("my_hang", "qxuser", "secret"));
+    WriteSilentMariaDbSettings(listener);
     // wine's own start-up comes before the first ODBC call.
     const double startup = RunWindows(PINGBASE_WIN_EXE, {"absent.ini"}, dir.path, dir.path).seconds;
     const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini", "/D"}, dir.path, dir.path, "",
@@ -164,10 +170,7 @@ TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)
 {
     SilentListener listener;
     ASSERT_NE(listener.Port(), 0);
-    dir.Write("odbc.ini", "[my_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n"
-                          "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
-    dir.Write("odbcinst.ini", "");
-    dir.Write("Quendorix.ini", ConnectFile("my_hang", "qxuser", "secret"));
+    WriteSilentMariaDbSettings(listener);
     const ProcessResult r = RunWindows(PINGBASE_WIN_SETTINGS_EXE, {"explain", "Quendorix.ini", "--connect"}, dir.path,
                                        dir.path, "", {{"PINGBASE_LOGIN_TIMEOUT", "1"}});
     const std::string tail = OnConsole("Connection (as pingbase makes it):\n  connect    timed out after 3 s\n"
