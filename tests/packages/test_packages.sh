@@ -77,7 +77,9 @@ timeout 600 apt-get install -y -q "$work/$(basename "$deb")" </dev/null
 installed || fail "apt-get did not install pingbase"
 files=$(dpkg-query -L pingbase)
 programs=$(grep '^/usr/bin/' <<<"$files")
-[ -n "$programs" ] || fail "the package has no program in /usr/bin"
+for program in /usr/bin/pingbase /usr/bin/pingbase-settings /usr/bin/pingbase-probe; do
+    grep -qx "$program" <<<"$programs" || fail "the package has no $program"
+done
 
 step "the installed programs against the tests' PostgreSQL"
 mkdir "$work/run"
@@ -105,7 +107,7 @@ mkdir "$work/download" "$work/app"
 cp "$zip" "$zip.sha256" "$work/download/"
 (cd "$work/download" && sha256sum -c "$(basename "$zip").sha256")
 unzip -q "$work/download/$(basename "$zip")" -d "$work/app"
-for exe in PINGBASE.EXE PINGBASE-SETTINGS.EXE README.txt; do
+for exe in PINGBASE.EXE PINGBASE-SETTINGS.EXE PINGBASE-PROBE.EXE README.txt; do
     [ -f "$work/app/$exe" ] || fail "$exe is not at the top of the zip"
 done
 if grep -n -v $'\r$' "$work/app/README.txt"; then fail "README.txt has lines without CR LF"; fi
