@@ -17,7 +17,6 @@ int64_t ClientCount = 0;
 static int32_t loginTimeout = 0;
 static int32_t queryTimeout = 0;
 
-
 // What a step whose deadline passed prints: its failure without a native
 // code, exactly as when the driver reports one.
 static const char ConnectDeadlineText[] = "Connect Error: -1";
@@ -135,9 +134,7 @@ int32_t CountFailureExitStatus(int32_t status)
 #endif
 }
 
-// 1 when the step may run: no timeout set, or its deadline armed. A
-// deadline that cannot be armed fails the step as a passed one would.
-static int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exitStatus)
+int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exitStatus)
 {
     if (timeoutSeconds == 0)
         return 1;

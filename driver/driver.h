@@ -51,6 +51,12 @@ int32_t LoginTimeoutSetting();
 int32_t QueryTimeoutSetting();
 enum { DEADLINE_GRACE_SECONDS = 2 };
 
+// Arms the hard deadline of a step whose timeout setting is timeoutSeconds
+// (0: none, nothing armed): text and exitStatus are what the process ends
+// with when it passes. 1 when the step may run; a deadline that cannot be
+// armed fails the step as a passed one would. DisarmDeadline ends it.
+int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exitStatus);
+
 // Reads the connection settings of a settings file into ConnectSettings, as
 // the check does (SQLSERVER, else NET8, then LOGIN and PASS). Returns 1 when
 // NET8 was consulted.

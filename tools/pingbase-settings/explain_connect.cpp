@@ -46,20 +46,14 @@ void PrintDiagnostics(bool withholdMessages)
     SetDiagnosticsCollection(1);
 }
 
-// The hard deadline pingbase keeps for a step whose timeout is set; when
-// it passes, the last word says which step ran out of time and how pingbase
-// would end. True when the step may run: no timeout, or the deadline armed
-// (one that cannot be armed fails the step, as in pingbase).
-bool ArmStepDeadline(const char* step, int32_t timeoutSeconds, int32_t pingbaseStatus)
+// pingbase's deadline for the step, whose last word says which step ran out
+// of time and how pingbase would end.
+bool ArmExplainedStepDeadline(const char* step, int32_t timeoutSeconds, int32_t pingbaseStatus)
 {
-    if (timeoutSeconds == 0)
-        return true;
-    const int32_t seconds = timeoutSeconds + DEADLINE_GRACE_SECONDS;
     char text[128];
     std::snprintf(text, sizeof text, "  %-9s  timed out after %d s\n  pingbase will end with exit status %d\n", step,
-                  static_cast<int>(seconds), static_cast<int>(pingbaseStatus));
-    const DeadlineLastWord word = {text, std::strlen(text), DeadlineStandardOutput(), 1, nullptr, nullptr, EXIT_FINDINGS};
-    return ArmDeadline(static_cast<uint32_t>(seconds) * 1000, &word) == 0;
+                  static_cast<int>(timeoutSeconds + DEADLINE_GRACE_SECONDS), static_cast<int>(pingbaseStatus));
+    return ArmStepDeadline(timeoutSeconds, text, EXIT_FINDINGS) != 0;
 }
 
 } // namespace
@@ -78,7 +72,7 @@ int ExplainConnect(const char* path, bool withholdMessages)
 
     auto started = std::chrono::steady_clock::now();
     int32_t status = -1;
-    if (ArmStepDeadline("connect", LoginTimeoutSetting(), EXIT_CONNECT_FAILED))
+    if (ArmExplainedStepDeadline("connect", LoginTimeoutSetting(), EXIT_CONNECT_FAILED))
         status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password, ConnectSettings.dataSource);
     DisarmDeadline();
     SecureWipe(&ConnectSettings, sizeof ConnectSettings);
@@ -103,7 +97,7 @@ int ExplainConnect(const char* path, bool withholdMessages)
         started = std::chrono::steady_clock::now();
         std::fflush(stdout);
         status = -1;
-        if (ArmStepDeadline("count", QueryTimeoutSetting(), CountFailureExitStatus(-1)))
+        if (ArmExplainedStepDeadline("count", QueryTimeoutSetting(), CountFailureExitStatus(-1)))
             status = SQLCountQxs112Mnd(&count);
         DisarmDeadline();
         if (status == 0) {
