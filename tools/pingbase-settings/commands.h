@@ -3,6 +3,8 @@
 #ifndef PINGBASE_SETTINGS_TOOL_COMMANDS_H
 #define PINGBASE_SETTINGS_TOOL_COMMANDS_H
 
+#include "database.h"
+
 #include <cstddef>
 #include <string>
 
@@ -15,7 +17,7 @@ enum {
 };
 
 const size_t kMaxPlain = 96;        // what a 200-character value field holds in whole blocks
-const size_t kMaxConnectText = 23;  // pingbase refuses longer data source names, users, passwords
+const size_t kMaxConnectText = DB_TEXT_SIZE - 1;  // pingbase refuses longer data source names, users, passwords
 
 // The reason for EXIT_USAGE, on standard error.
 int UsageError(const std::string& message);
