@@ -63,7 +63,6 @@ static bool Prepare(const DeadlineLastWord* word)
     lastWord.output = word->output;
     lastWord.exitStatus = word->exitStatus;
     lastWord.renameIntoPlace = word->tempPath != nullptr && word->finalPath != nullptr;
-    lastWord.tempPath[0] = lastWord.finalPath[0] = '\0';
     return !lastWord.renameIntoPlace
         || (CopyPath(lastWord.tempPath, word->tempPath) && CopyPath(lastWord.finalPath, word->finalPath));
 }

@@ -107,3 +107,29 @@ TEST(Deadline, ReArmingReplacesTheLastWordAndTheTime)
     EXPECT_EQ(end.status, 43);
     EXPECT_GE(end.seconds, 0.59);
 }
+
+// A last word whose paths or text do not fit is refused whole: nothing is
+// armed, so the caller fails the step instead of a deadline that would
+// rename to a cut path. The longest that fit are armed.
+TEST(Deadline, ALastWordThatDoesNotFitIsNotArmed)
+{
+    const std::string longest(DEADLINE_PATH_MAX - 1, 'p');
+    const std::string tooLong(DEADLINE_PATH_MAX, 'p');
+    const std::string text(DEADLINE_TEXT_MAX + 1, 'x');
+    const struct {
+        const char* why;
+        std::string tempPath;
+        size_t textLength;
+        int armed;
+    } cases[] = {
+        {"paths of the longest length that fits", longest, 1, 0},
+        {"a path one byte longer", tooLong, 1, -1},
+        {"a text one byte over its room", longest, DEADLINE_TEXT_MAX + 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const DeadlineLastWord word = {text.c_str(), c.textLength, 1, 0, c.tempPath.c_str(), longest.c_str(), 0};
+        EXPECT_EQ(ArmDeadline(60000, &word), c.armed);
+        DisarmDeadline();
+    }
+}
