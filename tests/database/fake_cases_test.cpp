@@ -267,6 +267,8 @@ TEST(ScriptedDriverManager, BadTimeoutValuesOpenNoConnection)
         {"PINGBASE_QUERY_TIMEOUT", " 5", " 5"},
         {"PINGBASE_QUERY_TIMEOUT", "99999999999999999999", "99999999999999999999"},
         {"PINGBASE_LOGIN_TIMEOUT", "5\nx", "5?x"},
+        // The last control byte below the blank, DEL, and the blank itself, which stays.
+        {"PINGBASE_QUERY_TIMEOUT", "5\x1F\x7F x", "5?? x"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
