@@ -16,12 +16,18 @@ as_user() {   # as_user USER COMMAND...: servers refuse to run as root
     if [ "$(id -u)" = 0 ]; then runuser -u "$user" -- "$@"; else "$@"; fi
 }
 
+# free_port VAR: sets VAR to a port nobody listens on and that this start
+# has not handed out yet (the four ports must differ; none listens before the
+# servers start). Not a $(...): the list must outlive the call.
+taken_ports=" "
 free_port() {
     local port
     for _ in $(seq 1 100); do
         port=$((20000 + RANDOM % 40000))
+        case "$taken_ports" in *" $port "*) continue ;; esac
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "$port"
+            taken_ports="$taken_ports$port "
+            printf -v "$1" '%s' "$port"
             return 0
         fi
     done
@@ -53,20 +59,33 @@ stop() {
     rm -f "$state/env"
 }
 
+# A start that fails shows every server's log on standard error, because the
+# fixture's stop removes the folder that holds them right after.
+show_logs() {
+    local log
+    [ -n "${root:-}" ] || return 0
+    echo "servers.sh: the start failed; the servers' logs follow" >&2
+    while IFS= read -r log; do
+        echo "== $log" >&2
+        tail -n 50 "$log" >&2
+    done < <(find "$root" -name '*.log' -type f 2>/dev/null | sort)
+}
+
 start() {
     stop
     mkdir -p "$state"
     chmod 700 "$state"
-    local root
+    # Global, not local: the exit trap below reads it after start returns.
     root=$(mktemp -d "${TMPDIR:-/tmp}/pingbase-db-XXXXXX")
     chmod 755 "$root"
+    trap 'status=$?; [ "$status" = 0 ] || show_logs; exit "$status"' EXIT
     local owner_pg=postgres owner_my=mysql
     if [ "$(id -u)" != 0 ]; then owner_pg=$(id -un); owner_my=$(id -un); fi
 
     local pg_bin
     pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
     local pg_port my_port down_port late_port
-    pg_port=$(free_port); my_port=$(free_port); down_port=$(free_port); late_port=$(free_port)
+    free_port pg_port; free_port my_port; free_port down_port; free_port late_port
     local pg_pass pg_noread_pass my_pass my_noread_pass
     pg_pass=$(secret); pg_noread_pass=$(secret); my_pass=$(secret); my_noread_pass=$(secret)
 
@@ -103,7 +122,7 @@ ENV
         --auth-host=scram-sha-256 >"$root/pg-initdb.log" 2>&1
     as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pg" -l "$root/pg/server.log" -w -t 60 \
         -o "-p $pg_port -k $root/pgsock -c listen_addresses=127.0.0.1" start >/dev/null \
-        || { cat "$root/pg/server.log" >&2; return 1; }
+        || return 1
     "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$root/pgsock" -p "$pg_port" -U postgres -d postgres >/dev/null <<SQL
 CREATE ROLE qxuser LOGIN PASSWORD '$pg_pass';
 CREATE ROLE qxnoread LOGIN PASSWORD '$pg_noread_pass';
@@ -148,7 +167,7 @@ listen_addresses = '127.0.0.1'
 unix_socket_directories = '$root/pgsock'
 CONF
     as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pglate" -l "$root/pglate/server.log" -w -t 60 start >/dev/null \
-        || { cat "$root/pglate/server.log" >&2; return 1; }
+        || return 1
     "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$root/pgsock" -p "$late_port" -U postgres -d postgres >/dev/null <<SQL
 CREATE ROLE qxuser LOGIN PASSWORD '$pg_pass';
 CREATE DATABASE qxdb;
@@ -161,20 +180,24 @@ GRANT SELECT ON qxsystem.qxs112mnd TO qxuser;
 SQL
     as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pglate" -m fast -w stop >/dev/null
 
-    # MariaDB: a private data folder, socket and port.
-    mkdir -p "$root/mariadb" "$root/mariadb-run"
-    chown "$owner_my" "$root/mariadb" "$root/mariadb-run"
+    # MariaDB: a private data folder, socket, port and temporary folder. The
+    # temporary folder must be its own: a starting server (the install's
+    # bootstrap too) deletes every "#sql*" file in its temporary folder, so
+    # servers sharing /tmp delete each other's temporary tables, and a
+    # concurrent install then fails on "Unknown table 'mysql.tmp_user_sys'".
+    mkdir -p "$root/mariadb" "$root/mariadb-run" "$root/mariadb-tmp"
+    chown "$owner_my" "$root/mariadb" "$root/mariadb-run" "$root/mariadb-tmp"
     local my_user_opt=()
     [ "$(id -u)" = 0 ] && my_user_opt=(--user=mysql)
-    mariadb-install-db --no-defaults --datadir="$root/mariadb" "${my_user_opt[@]}" \
+    mariadb-install-db --no-defaults --datadir="$root/mariadb" --tmpdir="$root/mariadb-tmp" "${my_user_opt[@]}" \
         --auth-root-authentication-method=normal --skip-test-db >"$root/mariadb-install.log" 2>&1
-    mariadbd --no-defaults --datadir="$root/mariadb" "${my_user_opt[@]}" --socket="$root/mariadb-run/mariadb.sock" \
+    mariadbd --no-defaults --datadir="$root/mariadb" --tmpdir="$root/mariadb-tmp" "${my_user_opt[@]}" --socket="$root/mariadb-run/mariadb.sock" \
         --port="$my_port" --bind-address=127.0.0.1 --skip-name-resolve \
         --pid-file="$root/mariadb/mariadbd.pid" --log-error="$root/mariadb-run/mariadb.log" </dev/null >/dev/null 2>&1 &
     local my_pid=$!
     for _ in $(seq 1 300); do
         mariadb-admin --no-defaults --socket="$root/mariadb-run/mariadb.sock" -uroot ping >/dev/null 2>&1 && break
-        kill -0 "$my_pid" 2>/dev/null || { cat "$root/mariadb-run/mariadb.log" >&2; return 1; }
+        kill -0 "$my_pid" 2>/dev/null || return 1
         sleep 0.1
     done
     mariadb --no-defaults --socket="$root/mariadb-run/mariadb.sock" -uroot <<SQL
