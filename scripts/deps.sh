@@ -8,13 +8,16 @@ packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev unixodbc u
           mariadb-server mariadb-client odbc-mariadb libsqliteodbc valgrind clang libclang-rt-dev hyperfine
           dpkg-dev lintian man-db unzip   # these four: building and checking the packages
           icinga2 prometheus prometheus-node-exporter)   # the consumers of pingbase-probe's formats
+# The demo: the build and one PostgreSQL with its ODBC driver.
+demo_packages=(cmake g++ make libcli11-dev nlohmann-json3-dev unixodbc unixodbc-dev odbc-postgresql postgresql)
 # The Windows cross-build and wine, without their recommended extras.
 lean_packages=(g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64)
 
 case "${1:-all}" in
+    demo) packages=("${demo_packages[@]}"); lean_packages=() ;;
     native) lean_packages=() ;;
     all) ;;
-    *) echo "usage: $0 [native|all]" >&2; exit 2 ;;
+    *) echo "usage: $0 [demo|native|all]" >&2; exit 2 ;;
 esac
 
 missing() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -56,15 +57,17 @@ bool AwaitAnswer(const std::vector<std::string>& query, const std::string& wante
     return false;
 }
 
-// The verdict of a step whose deadline passed: its text and status, within
-// the deadline and a second, and not before the deadline.
-void ExpectDeadline(const ProcessResult& r, const std::string& out, int status, double deadlineSeconds)
+// The verdict of a step whose deadline passed: its text and status, not
+// before the deadline, and within it, a second and what a quick run of the
+// same program took just now (startup: a loaded machine starts it slowly).
+void ExpectDeadline(const ProcessResult& r, const std::string& out, int status, double deadlineSeconds,
+                    double startup)
 {
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, status);
     EXPECT_GE(r.seconds, deadlineSeconds - 0.1);
-    EXPECT_LT(r.seconds, deadlineSeconds + 1.0);
+    EXPECT_LT(r.seconds, deadlineSeconds + 1.0 + startup) << "a quick run took " << startup << " s";
 }
 
 const std::string kCountDeadline = "Read Count von Qxsystem.Qxs122Mnd Error: -1\n";
@@ -99,6 +102,23 @@ protected:
 
     // Far beyond any deadline of these tests: a check that hangs is killed.
     static constexpr double kCheckLimitSeconds = 30;
+
+    // How long argv takes right now on this machine when its connect is
+    // refused at once (dsn names a closed port): the longer of a run just
+    // before and one just after the timed run, which calls it twice.
+    double QuickRunSeconds(const std::vector<std::string>& argv,
+                           const std::vector<std::pair<std::string, std::string>>& env = {})
+    {
+        const double seconds = RunProcess(argv, env, "", "", kCheckLimitSeconds).seconds;
+        quickRun = std::max(quickRun, seconds);
+        return quickRun;
+    }
+    double QuickCheckSeconds(const std::string& dsn)
+    {
+        const std::string path = dir.Write("quick.ini", ConnectFile(dsn, "qxuser", "secret"));
+        return QuickRunSeconds({PINGBASE_EXE, path});
+    }
+    double quickRun = 0;
 
     std::string Pg(const std::string& dsn = "pg_ok")
     {
@@ -345,9 +365,10 @@ TEST_F(RealDatabase, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
     ASSERT_NE(listener.Port(), 0);
     const std::string ini = dir.Write("hang.ini", "[my_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n"
                                                   "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
+    QuickCheckSeconds("my_down");
     const ProcessResult r = Check(ConnectFile("my_hang", "qxuser", "secret"), {},
                                   {{"ODBCINI", ini}, {"PINGBASE_LOGIN_TIMEOUT", "1"}});
-    ExpectDeadline(r, "Connect Error: -1", 99, 3.0);
+    ExpectDeadline(r, "Connect Error: -1", 99, 3.0, QuickCheckSeconds("my_down"));
 }
 
 TEST_F(RealDatabase, LoginDeadlineCoversTheDriverManagerReadingAFifo)
@@ -356,8 +377,9 @@ TEST_F(RealDatabase, LoginDeadlineCoversTheDriverManagerReadingAFifo)
     // writer; the banner that stdio held comes out first, once.
     const std::string fifo = dir.path + "/odbc.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    QuickCheckSeconds("pg_down");
     const ProcessResult r = Check(Pg(), {"/D"}, {{"ODBCINI", fifo}, {"PINGBASE_LOGIN_TIMEOUT", "1"}});
-    ExpectDeadline(r, kBanner + "Connect Error: -1", 99, 3.0);
+    ExpectDeadline(r, kBanner + "Connect Error: -1", 99, 3.0, QuickCheckSeconds("pg_down"));
 }
 
 TEST_F(RealDatabase, QueryDeadlineEndsAMariaDbCountOnALockedTable)
@@ -365,10 +387,11 @@ TEST_F(RealDatabase, QueryDeadlineEndsAMariaDbCountOnALockedTable)
     // Other counts of the table wait for the few seconds of this test.
     Helper locker(LockMariaDbClientTable());
     ASSERT_TRUE(MariaDbClientTableLocked());
+    QuickCheckSeconds("my_down");
     const ProcessResult r = Check(ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]), {},
                                   {{"PINGBASE_QUERY_TIMEOUT", "1"}});
     locker.Stop();
-    ExpectDeadline(r, kCountDeadline, 255, 3.0);
+    ExpectDeadline(r, kCountDeadline, 255, 3.0, QuickCheckSeconds("my_down"));
 }
 
 TEST_F(RealDatabase, QueryDeadlineEndsACountWhoseBackendIsStopped)
@@ -378,6 +401,7 @@ TEST_F(RealDatabase, QueryDeadlineEndsACountWhoseBackendIsStopped)
     // count: neither the server's statement timeout nor a cancel can act.
     Helper locker(StartProcess(Psql("qxstop"), "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n"));
     ASSERT_TRUE(AwaitAnswer(Psql("qxstop", kLockHeld), "1\n"));
+    QuickCheckSeconds("pg_down");
     CapturedProcess check = StartCheck(Pg("pg_stop"), {}, {{"PINGBASE_QUERY_TIMEOUT", "2"}});
     std::string pid;
     const bool found = AwaitAnswer(Psql("qxstop", "SELECT pid FROM pg_stat_activity WHERE datname = 'qxstop' "
@@ -386,7 +410,7 @@ TEST_F(RealDatabase, QueryDeadlineEndsACountWhoseBackendIsStopped)
     locker.Stop();
     const ProcessResult r = FinishCaptured(check, kCheckLimitSeconds);
     ASSERT_TRUE(found) << r.out;
-    ExpectDeadline(r, kCountDeadline, 255, 4.0);
+    ExpectDeadline(r, kCountDeadline, 255, 4.0, QuickCheckSeconds("pg_down"));
 }
 
 namespace {
@@ -567,7 +591,8 @@ namespace {
 
 // explain --connect run bounded in time; what it printed before the step
 // must come out once, in order, before the step's last word.
-void ExpectExplainDeadline(const ProcessResult& r, const std::string& lastWord, double deadlineSeconds)
+void ExpectExplainDeadline(const ProcessResult& r, const std::string& lastWord, double deadlineSeconds,
+                           double startup)
 {
     const std::string header = "Connection (as pingbase makes it):\n";
     const size_t at = r.out.find(header);
@@ -578,7 +603,7 @@ void ExpectExplainDeadline(const ProcessResult& r, const std::string& lastWord, 
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_GE(r.seconds, deadlineSeconds - 0.1);
-    EXPECT_LT(r.seconds, deadlineSeconds + 1.0);
+    EXPECT_LT(r.seconds, deadlineSeconds + 1.0 + startup) << "a quick run took " << startup << " s";
 }
 
 } // namespace
@@ -591,11 +616,14 @@ TEST_F(RealDatabase, ExplainConnectSaysTheConnectRanOutOfTime)
     const std::string ini = dir.Write("hang.ini", "[my_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n"
                                                   "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
     const std::string path = dir.Write("explain.ini", ConnectFile("my_hang", "qxuser", "secret"), 0600);
+    const std::string quick = dir.Write("quick.ini", ConnectFile("my_down", "qxuser", "secret"), 0600);
+    QuickRunSeconds({PINGBASE_SETTINGS_EXE, "explain", quick, "--connect"});
     CapturedProcess child = StartCaptured({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
                                           {{"ODBCINI", ini}, {"PINGBASE_LOGIN_TIMEOUT", "1"}});
     const ProcessResult r = FinishCaptured(child, kCheckLimitSeconds);
     ExpectExplainDeadline(r, "Connection (as pingbase makes it):\n  connect    timed out after 3 s\n"
-                             "  pingbase will end with exit status 99\n", 3.0);
+                             "  pingbase will end with exit status 99\n", 3.0,
+                          QuickRunSeconds({PINGBASE_SETTINGS_EXE, "explain", quick, "--connect"}));
 }
 
 TEST_F(RealDatabase, ExplainConnectSaysTheCountRanOutOfTime)
@@ -604,10 +632,13 @@ TEST_F(RealDatabase, ExplainConnectSaysTheCountRanOutOfTime)
     Helper locker(LockMariaDbClientTable());
     ASSERT_TRUE(MariaDbClientTableLocked());
     const std::string path = dir.Write("explain.ini", ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]), 0600);
+    const std::string quick = dir.Write("quick.ini", ConnectFile("my_down", "qxuser", "secret"), 0600);
+    QuickRunSeconds({PINGBASE_SETTINGS_EXE, "explain", quick, "--connect"});
     CapturedProcess child = StartCaptured({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
                                           {{"PINGBASE_QUERY_TIMEOUT", "1"}});
     const ProcessResult r = FinishCaptured(child, kCheckLimitSeconds);
     locker.Stop();
-    ExpectExplainDeadline(r, "  count      timed out after 3 s\n  pingbase will end with exit status 255\n", 3.0);
+    ExpectExplainDeadline(r, "  count      timed out after 3 s\n  pingbase will end with exit status 255\n", 3.0,
+                          QuickRunSeconds({PINGBASE_SETTINGS_EXE, "explain", quick, "--connect"}));
     EXPECT_NE(r.out.find("  connect    ok "), std::string::npos) << r.out;
 }

@@ -3,12 +3,15 @@
 # and MariaDB on 127.0.0.1 at free ports, plus an SQLite file, all under one
 # temporary folder, with the data sources in a generated odbc.ini.
 #
-#   servers.sh start STATE_DIR   writes STATE_DIR/{odbc.ini,odbcinst.ini,env}
+#   servers.sh start STATE_DIR [postgres]
+#                                writes STATE_DIR/{odbc.ini,odbcinst.ini,env};
+#                                with "postgres", the first PostgreSQL only
 #   servers.sh stop STATE_DIR    stops whatever start left running
 set -euo pipefail
 
 action=${1:?start or stop}
 state=${2:?state folder}
+which=${3:-all}
 odbc_dir=/usr/lib/x86_64-linux-gnu/odbc
 
 as_user() {   # as_user USER COMMAND...: servers refuse to run as root
@@ -57,6 +60,8 @@ stop() {
     fi
     [ -n "${TEST_ROOT:-}" ] && rm -rf "$TEST_ROOT"
     rm -f "$state/env"
+    # The database tests end before this stop: what a killed one left goes too.
+    bash "$(dirname "${BASH_SOURCE[0]}")/../support/leftovers.sh"
 }
 
 # A start that fails shows every server's log on standard error, because the
@@ -154,21 +159,23 @@ CREATE FUNCTION qxsystem.keep(bigint) RETURNS bigint LANGUAGE sql IMMUTABLE AS '
 CREATE AGGREGATE qxsystem.count(*) (SFUNC = qxsystem.keep, STYPE = bigint, INITCOND = '5000000000');
 SQL
 
-    # A second PostgreSQL, left stopped: the tests of pingbase-probe --wait
-    # start it while the probe is waiting (pg_ctl start, see PG_LATE_*), and
-    # its stop above ends it. The same user, password and client table.
-    mkdir -p "$root/pglate"
-    chown "$owner_pg" "$root/pglate"
-    as_user "$owner_pg" "$pg_bin/initdb" -D "$root/pglate" -U postgres --auth-local=trust \
-        --auth-host=scram-sha-256 >"$root/pglate-initdb.log" 2>&1
-    cat >> "$root/pglate/postgresql.conf" <<CONF
+    # The demo needs only the first PostgreSQL; the tests need them all.
+    if [ "$which" = all ]; then
+        # A second PostgreSQL, left stopped: the tests of pingbase-probe --wait
+        # start it while the probe is waiting (pg_ctl start, see PG_LATE_*), and
+        # its stop above ends it. The same user, password and client table.
+        mkdir -p "$root/pglate"
+        chown "$owner_pg" "$root/pglate"
+        as_user "$owner_pg" "$pg_bin/initdb" -D "$root/pglate" -U postgres --auth-local=trust \
+            --auth-host=scram-sha-256 >"$root/pglate-initdb.log" 2>&1
+        cat >> "$root/pglate/postgresql.conf" <<CONF
 port = $late_port
 listen_addresses = '127.0.0.1'
 unix_socket_directories = '$root/pgsock'
 CONF
-    as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pglate" -l "$root/pglate/server.log" -w -t 60 start >/dev/null \
-        || return 1
-    "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$root/pgsock" -p "$late_port" -U postgres -d postgres >/dev/null <<SQL
+        as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pglate" -l "$root/pglate/server.log" -w -t 60 start >/dev/null \
+            || return 1
+        "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$root/pgsock" -p "$late_port" -U postgres -d postgres >/dev/null <<SQL
 CREATE ROLE qxuser LOGIN PASSWORD '$pg_pass';
 CREATE DATABASE qxdb;
 \connect qxdb
@@ -178,29 +185,29 @@ INSERT INTO qxsystem.qxs112mnd VALUES (1, 'eins'), (2, 'zwei'), (3, 'drei');
 GRANT USAGE ON SCHEMA qxsystem TO qxuser;
 GRANT SELECT ON qxsystem.qxs112mnd TO qxuser;
 SQL
-    as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pglate" -m fast -w stop >/dev/null
+        as_user "$owner_pg" "$pg_bin/pg_ctl" -D "$root/pglate" -m fast -w stop >/dev/null
 
-    # MariaDB: a private data folder, socket, port and temporary folder. The
-    # temporary folder must be its own: a starting server (the install's
-    # bootstrap too) deletes every "#sql*" file in its temporary folder, so
-    # servers sharing /tmp delete each other's temporary tables, and a
-    # concurrent install then fails on "Unknown table 'mysql.tmp_user_sys'".
-    mkdir -p "$root/mariadb" "$root/mariadb-run" "$root/mariadb-tmp"
-    chown "$owner_my" "$root/mariadb" "$root/mariadb-run" "$root/mariadb-tmp"
-    local my_user_opt=()
-    [ "$(id -u)" = 0 ] && my_user_opt=(--user=mysql)
-    mariadb-install-db --no-defaults --datadir="$root/mariadb" --tmpdir="$root/mariadb-tmp" "${my_user_opt[@]}" \
-        --auth-root-authentication-method=normal --skip-test-db >"$root/mariadb-install.log" 2>&1
-    mariadbd --no-defaults --datadir="$root/mariadb" --tmpdir="$root/mariadb-tmp" "${my_user_opt[@]}" --socket="$root/mariadb-run/mariadb.sock" \
-        --port="$my_port" --bind-address=127.0.0.1 --skip-name-resolve \
-        --pid-file="$root/mariadb/mariadbd.pid" --log-error="$root/mariadb-run/mariadb.log" </dev/null >/dev/null 2>&1 &
-    local my_pid=$!
-    for _ in $(seq 1 300); do
-        mariadb-admin --no-defaults --socket="$root/mariadb-run/mariadb.sock" -uroot ping >/dev/null 2>&1 && break
-        kill -0 "$my_pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    mariadb --no-defaults --socket="$root/mariadb-run/mariadb.sock" -uroot <<SQL
+        # MariaDB: a private data folder, socket, port and temporary folder. The
+        # temporary folder must be its own: a starting server (the install's
+        # bootstrap too) deletes every "#sql*" file in its temporary folder, so
+        # servers sharing /tmp delete each other's temporary tables, and a
+        # concurrent install then fails on "Unknown table 'mysql.tmp_user_sys'".
+        mkdir -p "$root/mariadb" "$root/mariadb-run" "$root/mariadb-tmp"
+        chown "$owner_my" "$root/mariadb" "$root/mariadb-run" "$root/mariadb-tmp"
+        local my_user_opt=()
+        [ "$(id -u)" = 0 ] && my_user_opt=(--user=mysql)
+        mariadb-install-db --no-defaults --datadir="$root/mariadb" --tmpdir="$root/mariadb-tmp" "${my_user_opt[@]}" \
+            --auth-root-authentication-method=normal --skip-test-db >"$root/mariadb-install.log" 2>&1
+        mariadbd --no-defaults --datadir="$root/mariadb" --tmpdir="$root/mariadb-tmp" "${my_user_opt[@]}" --socket="$root/mariadb-run/mariadb.sock" \
+            --port="$my_port" --bind-address=127.0.0.1 --skip-name-resolve \
+            --pid-file="$root/mariadb/mariadbd.pid" --log-error="$root/mariadb-run/mariadb.log" </dev/null >/dev/null 2>&1 &
+        local my_pid=$!
+        for _ in $(seq 1 300); do
+            mariadb-admin --no-defaults --socket="$root/mariadb-run/mariadb.sock" -uroot ping >/dev/null 2>&1 && break
+            kill -0 "$my_pid" 2>/dev/null || return 1
+            sleep 0.1
+        done
+        mariadb --no-defaults --socket="$root/mariadb-run/mariadb.sock" -uroot <<SQL
 CREATE DATABASE QXSYSTEM;
 CREATE TABLE QXSYSTEM.QXS112MND (MANDANT INT PRIMARY KEY, NAME VARCHAR(40));
 INSERT INTO QXSYSTEM.QXS112MND VALUES (1, 'eins'), (2, 'zwei'), (3, 'drei');
@@ -209,6 +216,7 @@ GRANT SELECT ON QXSYSTEM.* TO 'qxuser'@'%';
 CREATE USER 'qxnoread'@'%' IDENTIFIED BY '$my_noread_pass';
 GRANT USAGE ON *.* TO 'qxnoread'@'%';
 SQL
+    fi
 
     cat > "$state/odbc.ini" <<INI
 [pg_ok]
@@ -252,6 +260,9 @@ Driver=$odbc_dir/psqlodbcw.so
 Servername=127.0.0.1
 Port=$down_port
 Database=qxdb
+INI
+    if [ "$which" = all ]; then
+        cat >> "$state/odbc.ini" <<INI
 
 [pg_late]
 Driver=$odbc_dir/psqlodbcw.so
@@ -273,11 +284,13 @@ Port=$down_port
 Driver=$odbc_dir/libsqlite3odbc.so
 Database=$root/noschema.sqlite
 INI
+    fi
     : > "$state/odbcinst.ini"
 }
 
+case "$which" in all | postgres) ;; *) echo "$0: start what? all or postgres, not $which" >&2; exit 2 ;; esac
 case "$action" in
     start) start ;;
     stop) stop ;;
-    *) echo "usage: $0 start|stop STATE_DIR" >&2; exit 2 ;;
+    *) echo "usage: $0 start STATE_DIR [postgres] | stop STATE_DIR" >&2; exit 2 ;;
 esac

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <unistd.h>
@@ -429,19 +430,25 @@ TEST_F(Probe, ADeadlineInTheCountOfALockedTable)
         if (!locked)
             usleep(100000);
     }
+    // How slowly the machine runs the probe right now (a refused connect,
+    // before and after): the time bounds below grow by it, not by luck.
+    const std::string quick = ConnectFile("pg_down", "u", "p");
+    double startup = Run(quick, {"--format", "json"}).seconds;
     ProcessResult r;
     if (locked)
         r = Run(servers.Pg("pg_probelock"), {"--format", "json", "-t", "2"});
     StopProcess(locker);
     ASSERT_TRUE(locked);
+    startup = std::max(startup, Run(quick, {"--format", "json"}).seconds);
     const nlohmann::json j = ParseJson(r.out);
     EXPECT_EQ(j["stage"], "timeout");
     EXPECT_TRUE(j["seconds"]["connect"].is_number());
     EXPECT_GT(j["seconds"]["count"].get<double>(), 1.0) << r.out;
-    EXPECT_NEAR(j["seconds"]["total"].get<double>(), 2.0, 0.1) << r.out;
+    EXPECT_GE(j["seconds"]["total"].get<double>(), 1.9) << r.out;
+    EXPECT_LT(j["seconds"]["total"].get<double>(), 2.1 + startup) << r.out << "a quick run took " << startup << " s";
     EXPECT_EQ(j["pingbaseStatus"], 255);
     EXPECT_EQ(r.status, 1);
-    EXPECT_LT(r.seconds, 4.0);
+    EXPECT_LT(r.seconds, 4.0 + startup);
 }
 
 TEST(ProbeSettings, ThePluginLineSaysWhatIsWrongWithTheFile)

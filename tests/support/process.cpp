@@ -203,7 +203,10 @@ void StopProcess(int pid)
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pingbase-test-XXXXXX";
+    // The process's id in the name lets leftovers.sh tell a killed test's
+    // folder from a running one's.
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pingbase-test-" +
+                          std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr)

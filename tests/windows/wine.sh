@@ -19,10 +19,19 @@ stop() {
     prefix=$(cat "$state/prefix")
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+    # wine leaves its server's socket folder (wine-XXXXXX/server-DEV-INODE,
+    # named after the prefix) in the temporary folder after the server ends.
+    if [ -f "$state/server" ]; then
+        local server
+        server=$(cat "$state/server")
+        case "$server" in
+            */wine-*/server-*) rm -rf "$server"; rmdir "$(dirname "$server")" 2>/dev/null || true ;;
+        esac
+    fi
     case "$prefix" in
         */pingbase-wine-*) rm -rf "$prefix" ;;
     esac
-    rm -f "$state/prefix"
+    rm -f "$state/prefix" "$state/server"
 }
 
 start() {
@@ -42,6 +51,11 @@ start() {
     # The first program starts wine's own services, which stay for the run:
     # started here, they hold no test's output open.
     WINEPREFIX=$prefix wine cmd /c exit </dev/null >/dev/null 2>&1
+    # Where that server keeps its socket, for stop to remove.
+    local dev inode id
+    read -r dev inode < <(stat -c '%D %i' "$prefix")
+    printf -v id '%x-%x' "0x$dev" "$inode"
+    find "${TMPDIR:-/tmp}" -maxdepth 2 -type d -path "*/wine-*/server-$id" -print -quit > "$state/server"
 }
 
 case "$action" in
