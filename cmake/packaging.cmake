@@ -103,6 +103,18 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PROJECT_NAME})
 
+  # For the probe's consumers, at the paths the Debian package has: the
+  # files name /usr/bin/pingbase-probe and Debian's textfile folder. The
+  # units are installed, never enabled: an instance per settings file is the
+  # administrator's choice.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/icinga2/pingbase-probe.conf
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/pingbase/icinga2)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus/pingbase.rules.yml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/pingbase/prometheus)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/pingbase-probe-textfile@.service
+                ${PROJECT_SOURCE_DIR}/packaging/systemd/pingbase-probe-textfile@.timer
+    DESTINATION lib/systemd/system)
+
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

@@ -1,6 +1,7 @@
 // The probe's formats read by their real consumers: Icinga 2 running the
-// plugin, promtool checking the exposition format, node_exporter serving
-// it from its textfile folder.
+// plugin through the shipped CheckCommand, promtool checking the exposition
+// format, node_exporter serving it from its textfile folder, also as the
+// shipped systemd unit writes it.
 #include "probe_support.h"
 #include "settings_text.h"
 
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <dirent.h>
 #include <map>
+#include <regex>
+#include <set>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -100,29 +103,42 @@ TEST_F(Consumers, PromtoolAcceptsTheMetricsUpAndDown)
     }
 }
 
+// node_exporter serving a textfile folder on a free loopback port.
+struct NodeExporter {
+    explicit NodeExporter(const std::string& textfiles)
+        : port(FreePort()),
+          child({"prometheus-node-exporter", "--web.listen-address=127.0.0.1:" + std::to_string(port),
+                 "--collector.disable-defaults", "--collector.textfile",
+                 "--collector.textfile.directory=" + textfiles})
+    {
+    }
+    // Polls /metrics until it holds the line; metrics keeps the last answer.
+    bool Serves(const std::string& line)
+    {
+        return Eventually(20, [&] {
+            metrics = HttpGet(port, "/metrics");
+            return metrics.find("\n" + line + "\n") != std::string::npos;
+        });
+    }
+    int port;
+    Child child;
+    std::string metrics;
+};
+
 TEST_F(Consumers, NodeExporterServesTheMetricsUpAndDown)
 {
     TempDir textfiles;
     const std::string output = textfiles.path + "/pingbase.prom";
     ASSERT_EQ(RunProbe({GoodSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 0);
-    const int port = FreePort();
-    Child exporter({"prometheus-node-exporter", "--web.listen-address=127.0.0.1:" + std::to_string(port),
-                    "--collector.disable-defaults", "--collector.textfile",
-                    "--collector.textfile.directory=" + textfiles.path});
-    std::string metrics;
-    const auto serves = [&](const std::string& line) {
-        return Eventually(20, [&] {
-            metrics = HttpGet(port, "/metrics");
-            return metrics.find("\n" + line + "\n") != std::string::npos;
-        });
-    };
-    EXPECT_TRUE(serves("pingbase_up 1")) << metrics;
+    NodeExporter exporter(textfiles.path);
+    const std::string& metrics = exporter.metrics;
+    EXPECT_TRUE(exporter.Serves("pingbase_up 1")) << metrics;
     EXPECT_NE(metrics.find("\npingbase_clients 3\n"), std::string::npos);
     EXPECT_NE(metrics.find("\npingbase_build_info{version=\""), std::string::npos);
     EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
 
     ASSERT_EQ(RunProbe({WrongSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 1);
-    EXPECT_TRUE(serves("pingbase_up 0")) << metrics;
+    EXPECT_TRUE(exporter.Serves("pingbase_up 0")) << metrics;
     EXPECT_NE(metrics.find("\npingbase_check_failure_info{sqlstate=\"08001\",stage=\"login\"} 1\n"), std::string::npos)
         << metrics;
     EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
@@ -130,46 +146,131 @@ TEST_F(Consumers, NodeExporterServesTheMetricsUpAndDown)
     EXPECT_EQ(RunProcess({"ls", "-A", textfiles.path}).out, "pingbase.prom\n");
 }
 
+// The shipped template unit's command for one instance, as systemd would
+// run it: %f and %i expanded from the instance that systemd-escape makes of
+// the settings file's path, Debian's textfile folder swapped for the test's.
+// node_exporter must serve the report, under a file name that the shipped
+// alert rules watch.
+TEST_F(Consumers, TextfileUnitsCommandFeedsNodeExporter)
+{
+    const std::string settings = GoodSettings();
+    const ProcessResult escaped = RunProcess({"systemd-escape", "--path", settings});
+    if (escaped.status != 0)
+        GTEST_SKIP() << "no systemd-escape: " << escaped.err;
+    const std::string instance = escaped.out.substr(0, escaped.out.find('\n'));
+    ASSERT_EQ(RunProcess({"systemd-escape", "--unescape", "--path", instance}).out, settings + "\n");
+
+    std::string command, umaskText;
+    std::istringstream unit(ReadFileText(PINGBASE_SYSTEMD_SERVICE));
+    for (std::string line; std::getline(unit, line);) {
+        if (line.rfind("ExecStart=", 0) == 0)
+            command = line.substr(std::string("ExecStart=").size());
+        if (line.rfind("UMask=", 0) == 0)
+            umaskText = line.substr(std::string("UMask=").size());
+    }
+    ASSERT_FALSE(umaskText.empty()) << "the unit leaves the file's mode to whoever starts it";
+    ASSERT_EQ(command.find_first_of("\"'\\$;"), std::string::npos) << "a command this test cannot expand: " << command;
+    TempDir textfiles;
+    const std::vector<std::pair<std::string, std::string>> expansions = {
+        {"%f", settings}, {"%i", instance}, {"/var/lib/prometheus/node-exporter/", textfiles.path + "/"}};
+    for (const auto& [from, to] : expansions)
+        for (size_t at; (at = command.find(from)) != std::string::npos;)
+            command.replace(at, from.size(), to);
+    ASSERT_EQ(command.find('%'), std::string::npos) << "a specifier this test does not expand: " << command;
+    std::vector<std::string> argv;
+    std::istringstream words(command);
+    for (std::string word; words >> word;)
+        argv.push_back(word);
+    ASSERT_EQ(argv.at(0), "/usr/bin/pingbase-probe");
+    argv.erase(argv.begin());
+
+    const mode_t before = umask(static_cast<mode_t>(std::stoul(umaskText, nullptr, 8)));
+    const ProcessResult run = RunProbe(argv, servers.OdbcEnv());
+    umask(before);
+    ASSERT_EQ(run.status, 0) << command << "\n" << run.out << run.err;
+    const std::set<std::string> written = FolderNames(textfiles.path);
+    ASSERT_EQ(written.size(), 1u) << command;
+    const std::string file = *written.begin();
+    EXPECT_TRUE(std::regex_match(file, std::regex("(.*/)?pingbase[^/]*[.]prom"))) << file;
+    EXPECT_EQ(FileMode(textfiles.path + "/" + file) & 0044, 0044u) << "node_exporter's user must read it";
+
+    NodeExporter exporter(textfiles.path);
+    EXPECT_TRUE(exporter.Serves("pingbase_up 1")) << exporter.metrics;
+    std::string label = textfiles.path + "/" + file;   // as the exposition format escapes a label value
+    for (size_t at = 0; (at = label.find('\\', at)) != std::string::npos; at += 2)
+        label.insert(at, 1, '\\');
+    EXPECT_NE(exporter.metrics.find("\nnode_textfile_mtime_seconds{file=\"" + label + "\"} "), std::string::npos)
+        << exporter.metrics;
+    EXPECT_NE(exporter.metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << exporter.metrics;
+}
+
 // Icinga 2 as a foreground daemon with a configuration and state of its own,
-// running the probe as the check command of four services, its perfdata
-// writer showing the state and the performance data it parsed.
-TEST_F(Consumers, Icinga2RunsThePluginFormat)
+// running the probe through the CheckCommand the package ships (included
+// as it is, only its program and data sources pointed at this build's),
+// its perfdata writer showing the state, output and performance data of
+// each service.
+TEST_F(Consumers, Icinga2RunsTheShippedCheckCommand)
 {
     TempDir icinga;
     for (const char* folder : {"data", "log", "cache", "spool", "spool/tmp", "run", "perfdata"})
         ASSERT_EQ(mkdir((icinga.path + "/" + folder).c_str(), 0700), 0);
     const std::string d = icinga.path;
+    const std::string silent = servers.Settings("silent.ini", servers.Pg("pg_silent"));
+    // Each service exercises one argument of the command: its custom
+    // variables and the state they must give.
+    struct Service {
+        const char* name;
+        std::string vars;
+        const char* state;
+    };
+    const std::vector<Service> services = {
+        {"good", "vars.pingbase_settings = \"" + GoodSettings() + "\"", "OK"},
+        {"wrong-password", "vars.pingbase_settings = \"" + WrongSettings() + "\"", "CRITICAL"},
+        {"missing", "vars.pingbase_settings = \"" + d + "/absent.ini\"", "UNKNOWN"},
+        // The settings file is required: Icinga refuses to run the command.
+        {"no-settings", "", "UNKNOWN"},
+        {"slow", "vars.pingbase_settings = \"" + GoodSettings() + "\"; vars.pingbase_warning = \"0.000001\"",
+         "WARNING"},
+        {"slower", "vars.pingbase_settings = \"" + GoodSettings() + "\"; vars.pingbase_critical = \"0.000001\"",
+         "CRITICAL"},
+        {"few-clients", "vars.pingbase_settings = \"" + GoodSettings() + "\"; vars.pingbase_clients_warning = \"5:\"",
+         "WARNING"},
+        {"too-few-clients",
+         "vars.pingbase_settings = \"" + GoodSettings() + "\"; vars.pingbase_clients_critical = \"5:\"", "CRITICAL"},
+        {"silent-server", "vars.pingbase_settings = \"" + silent + "\"; vars.pingbase_timeout = \"1:unknown\"",
+         "UNKNOWN"},
+        // A flag: given alone, never followed by the variable's value.
+        {"show-user", "vars.pingbase_settings = \"" + GoodSettings() + "\"; vars.pingbase_show_user = true", "OK"},
+    };
+    std::string odbcEnv;
+    for (const auto& [name, value] : servers.OdbcEnv())
+        if (value != UNSET)
+            odbcEnv += "\"" + name + "\" = \"" + value + "\"; ";
     std::ostringstream conf;
     conf << "include <itl>\n"
+         << "include \"" << PINGBASE_ICINGA2_COMMAND << "\"\n"
+         << "object CheckCommand \"pingbase-probe-built\" {\n"
+         << "  import \"pingbase-probe\"\n"
+         << "  command = [ \"" << PINGBASE_PROBE_EXE << "\" ]\n"
+         << "  env = { " << odbcEnv << "}\n"
+         << "}\n"
          << "object CheckerComponent \"checker\" { }\n"
          << "object PerfdataWriter \"perfdata\" {\n"
          << "  host_perfdata_path = \"" << d << "/perfdata/host\"\n"
          << "  service_perfdata_path = \"" << d << "/perfdata/service\"\n"
          << "  host_temp_path = \"" << d << "/perfdata/host.tmp\"\n"
          << "  service_temp_path = \"" << d << "/perfdata/service.tmp\"\n"
+         << "  service_format_template = \"SERVICEDESC::$service.name$\\tSERVICESTATE::$service.state$"
+         << "\\tSERVICEPERFDATA::$service.perfdata$\\tSERVICEOUTPUT::$service.output$\"\n"
          << "  rotation_interval = 1s\n"
-         << "}\n"
-         << "object CheckCommand \"pingbase-probe\" {\n"
-         << "  command = [ \"" << PINGBASE_PROBE_EXE << "\" ]\n"
-         << "  arguments = {\n"
-         << "    \"settings\" = { value = \"$pingbase_settings$\"; skip_key = true; order = -1 }\n"
-         << "    \"--warning\" = \"$pingbase_warning$\"\n"
-         << "    \"--critical\" = \"$pingbase_critical$\"\n"
-         << "    \"--timeout\" = \"$pingbase_timeout$\"\n"
-         << "  }\n"
-         << "  env = { \"ODBCINI\" = \"" << servers.odbcIni << "\"; \"ODBCSYSINI\" = \"" << servers.dir.path << "\" }\n"
          << "}\n"
          << "object Host \"db\" { check_command = \"dummy\"; enable_active_checks = false }\n"
          << "template Service \"probe\" {\n"
-         << "  host_name = \"db\"; check_command = \"pingbase-probe\"\n"
+         << "  host_name = \"db\"; check_command = \"pingbase-probe-built\"\n"
          << "  check_interval = 1s; retry_interval = 1s; max_check_attempts = 1\n"
-         << "}\n"
-         << "object Service \"good\" { import \"probe\"; vars.pingbase_settings = \"" << GoodSettings() << "\" }\n"
-         << "object Service \"wrong-password\" { import \"probe\"; vars.pingbase_settings = \"" << WrongSettings()
-         << "\" }\n"
-         << "object Service \"slow\" { import \"probe\"; vars.pingbase_settings = \"" << GoodSettings()
-         << "\"; vars.pingbase_warning = \"0.000001\" }\n"
-         << "object Service \"missing\" { import \"probe\"; vars.pingbase_settings = \"" << d << "/absent.ini\" }\n";
+         << "}\n";
+    for (const Service& service : services)
+        conf << "object Service \"" << service.name << "\" { import \"probe\"; " << service.vars << " }\n";
     icinga.Write("icinga2.conf", conf.str());
     const std::string user = getuid() == 0 ? "root" : RunProcess({"id", "-un"}).out;
     const std::string group = getuid() == 0 ? "root" : RunProcess({"id", "-gn"}).out;
@@ -200,14 +301,23 @@ TEST_F(Consumers, Icinga2RunsThePluginFormat)
         }
         if (folder != nullptr)
             closedir(folder);
-        return last.size() >= 4;
+        for (const Service& service : services)
+            if (last.count(service.name) == 0)
+                return false;
+        return true;
     };
     ASSERT_TRUE(Eventually(60, read)) << "services seen: " << last.size() << "\n" << ReadFileText(d + "/log/icinga2/icinga2.log");
-    EXPECT_EQ(last["good"]["SERVICESTATE"], "OK");
+    for (const Service& service : services)
+        EXPECT_EQ(last[service.name]["SERVICESTATE"], service.state)
+            << service.name << ": " << last[service.name]["SERVICEOUTPUT"];
     EXPECT_NE(last["good"]["SERVICEPERFDATA"].find("time="), std::string::npos) << last["good"]["SERVICEPERFDATA"];
     EXPECT_NE(last["good"]["SERVICEPERFDATA"].find("clients=3"), std::string::npos) << last["good"]["SERVICEPERFDATA"];
-    EXPECT_EQ(last["wrong-password"]["SERVICESTATE"], "CRITICAL");
-    EXPECT_EQ(last["slow"]["SERVICESTATE"], "WARNING");
+    EXPECT_EQ(last["good"]["SERVICEOUTPUT"].rfind("PINGBASE OK - 3 clients", 0), 0) << last["good"]["SERVICEOUTPUT"];
     EXPECT_NE(last["slow"]["SERVICEPERFDATA"].find(";0.000001;"), std::string::npos) << last["slow"]["SERVICEPERFDATA"];
-    EXPECT_EQ(last["missing"]["SERVICESTATE"], "UNKNOWN");
+    EXPECT_NE(last["slower"]["SERVICEPERFDATA"].find(";;0.000001;"), std::string::npos)
+        << last["slower"]["SERVICEPERFDATA"];
+    EXPECT_NE(last["no-settings"]["SERVICEOUTPUT"].find("pingbase_settings"), std::string::npos)
+        << last["no-settings"]["SERVICEOUTPUT"];
+    EXPECT_NE(last["silent-server"]["SERVICEOUTPUT"].find("PINGBASE UNKNOWN"), std::string::npos)
+        << last["silent-server"]["SERVICEOUTPUT"];
 }
