@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The packages as users get them: builds them (scripts/package.sh); checks
 # the Debian package with lintian, installs it with apt-get, runs the
-# installed pingbase against the tests' PostgreSQL, finds the man pages and
+# installed pingbase against the tests' PostgreSQL, finds the man pages,
+# checks the files for pingbase-probe's consumers with their own tools and
 # removes the package again; unpacks the zip, verifies its checksum and runs
 # its PINGBASE.EXE under wine against the same server.
 # As root: it installs and removes the package pingbase on this machine.
@@ -92,6 +93,35 @@ for program in $programs; do
     page=$(man -w "$(basename "$program")") || fail "man -w $(basename "$program") finds no page"
     [ "$page" = "/usr/share/man/man1/$(basename "$program").1.gz" ] || fail "man -w $program gives $page"
 done
+
+step "the files for pingbase-probe's consumers, as installed"
+for shipped in /usr/share/pingbase/icinga2/pingbase-probe.conf /usr/share/pingbase/prometheus/pingbase.rules.yml \
+               /usr/lib/systemd/system/pingbase-probe-textfile@.service \
+               /usr/lib/systemd/system/pingbase-probe-textfile@.timer; do
+    grep -qx "$shipped" <<<"$files" || fail "the package has no $shipped"
+done
+# Installed, not enabled: no instance is started or linked by the package.
+if find /etc/systemd -name 'pingbase*' | grep .; then fail "the package enabled a unit"; fi
+instance=$(systemd-escape --path /etc/quendorix/Quendorix.ini)
+timeout 120 systemd-analyze verify --recursive-errors=no --man=yes \
+    "/usr/lib/systemd/system/pingbase-probe-textfile@$instance.service" \
+    "/usr/lib/systemd/system/pingbase-probe-textfile@$instance.timer" >"$work/verify" 2>&1 ||
+    { cat "$work/verify" >&2; fail "systemd-analyze verify refuses the installed units"; }
+[ ! -s "$work/verify" ] || { cat "$work/verify" >&2; fail "systemd-analyze verify warns on the installed units"; }
+timeout 60 promtool check rules /usr/share/pingbase/prometheus/pingbase.rules.yml
+# Icinga 2 takes the installed command by an include, and it names the installed program.
+mkdir "$work/icinga2"
+for folder in data log cache spool run; do mkdir "$work/icinga2/$folder"; done
+printf '%s\n' 'include <itl>' 'include "/usr/share/pingbase/icinga2/pingbase-probe.conf"' \
+    'object Host "db1" { check_command = "dummy" }' \
+    'object Service "quendorix-db" { host_name = "db1"; check_command = "pingbase-probe"; vars.pingbase_settings = "/etc/quendorix/Quendorix.ini" }' \
+    >"$work/icinga2/icinga2.conf"
+(cd "$work/icinga2" && timeout 120 icinga2 daemon -C -c "$work/icinga2/icinga2.conf" -DDataDir="$work/icinga2/data" \
+    -DLogDir="$work/icinga2/log" -DCacheDir="$work/icinga2/cache" -DSpoolDir="$work/icinga2/spool" \
+    -DInitRunDir="$work/icinga2/run" -DRunAsUser=root -DRunAsGroup=root </dev/null >"$work/icinga2/check" 2>&1) ||
+    { cat "$work/icinga2/check" >&2; fail "icinga2 refuses the installed CheckCommand"; }
+command=$(sed -n 's/^[[:space:]]*command = \[ "\([^"]*\)" \]$/\1/p' /usr/share/pingbase/icinga2/pingbase-probe.conf)
+grep -qx "$command" <<<"$programs" || fail "the CheckCommand runs $command, which the package does not install"
 
 step "apt-get remove pingbase"
 timeout 300 apt-get remove -y -q pingbase </dev/null
