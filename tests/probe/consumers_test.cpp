@@ -1,7 +1,8 @@
 // The probe's formats read by their real consumers: Icinga 2 running the
 // plugin through the shipped CheckCommand, promtool checking the exposition
 // format, node_exporter serving it from its textfile folder, also as the
-// shipped systemd unit writes it.
+// shipped systemd unit writes it, and Prometheus evaluating the shipped
+// alert rules on what node_exporter serves.
 #include "probe_support.h"
 #include "settings_text.h"
 
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -202,6 +204,58 @@ TEST_F(Consumers, TextfileUnitsCommandFeedsNodeExporter)
     EXPECT_NE(exporter.metrics.find("\nnode_textfile_mtime_seconds{file=\"" + label + "\"} "), std::string::npos)
         << exporter.metrics;
     EXPECT_NE(exporter.metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << exporter.metrics;
+}
+
+// A real Prometheus scraping node_exporter every second with the shipped
+// alert rules: a report that says down and whose file was last written ten
+// minutes ago gives PingbaseDatabaseDown pending (its 5 minutes have not
+// passed) and PingbaseReportStale firing, both naming the node_exporter;
+// PingbaseAbsent stays quiet.
+TEST_F(Consumers, PrometheusEvaluatesTheShippedRules)
+{
+    TempDir textfiles;
+    const std::string output = textfiles.path + "/pingbase.prom";
+    ASSERT_EQ(RunProbe({WrongSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 1);
+    const timeval written[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+    ASSERT_EQ(utimes(output.c_str(), written), 0);
+    NodeExporter exporter(textfiles.path);
+    ASSERT_TRUE(exporter.Serves("pingbase_up 0")) << exporter.metrics;
+
+    TempDir prometheus;
+    const std::string target = "127.0.0.1:" + std::to_string(exporter.port);
+    const std::string config = prometheus.Write("prometheus.yml",
+        "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+        "rule_files:\n  - " PINGBASE_PROMETHEUS_RULES "\n"
+        "scrape_configs:\n  - job_name: node\n    static_configs:\n      - targets: ['" + target + "']\n");
+    const int port = FreePort();
+    Child server({"prometheus", "--config.file=" + config, "--storage.tsdb.path=" + prometheus.path + "/data",
+                  "--web.listen-address=127.0.0.1:" + std::to_string(port), "--log.level=warn"});
+
+    // alert name -> its state and labels, from the HTTP API.
+    std::map<std::string, nlohmann::json> alerts;
+    std::string answer;
+    const bool raised = Eventually(60, [&] {
+        answer = HttpGet(port, "/api/v1/alerts");
+        const size_t body = answer.find("\r\n\r\n");
+        if (body == std::string::npos)
+            return false;
+        const nlohmann::json parsed = nlohmann::json::parse(answer.substr(body + 4), nullptr, false);
+        if (parsed.is_discarded() || !parsed.contains("data"))
+            return false;
+        alerts.clear();
+        for (const nlohmann::json& alert : parsed["data"]["alerts"])
+            alerts[alert["labels"]["alertname"].get<std::string>()] = alert;
+        return alerts.count("PingbaseDatabaseDown") == 1 && alerts.count("PingbaseReportStale") == 1 &&
+               alerts["PingbaseReportStale"]["state"] == "firing";
+    });
+    ASSERT_TRUE(raised) << answer;
+    EXPECT_EQ(alerts["PingbaseDatabaseDown"]["state"], "pending");
+    EXPECT_EQ(alerts["PingbaseDatabaseDown"]["labels"]["instance"], target);
+    EXPECT_EQ(alerts["PingbaseDatabaseDown"]["labels"]["severity"], "critical");
+    EXPECT_EQ(alerts["PingbaseReportStale"]["labels"]["file"], output);
+    EXPECT_EQ(alerts["PingbaseReportStale"]["labels"]["instance"], target);
+    EXPECT_EQ(alerts.count("PingbaseAbsent"), 0u) << answer;
+    EXPECT_EQ(alerts.count("PingbaseReportGone"), 0u) << answer;
 }
 
 // Icinga 2 as a foreground daemon with a configuration and state of its own,
