@@ -121,9 +121,11 @@ TEST(StoredValue, ALastPartialBlockIsPaddedWithZerosNotWithWhatFollows)
         std::vector<unsigned char> padded(whole, 0);
         for (size_t i = 0; i < length; ++i)
             plain[i] = padded[i] = static_cast<unsigned char>('a' + i);
-        std::vector<char> hex(2 * whole + 1), expected(2 * whole + 1);
+        // Filled, so that only the function's own terminator ends the text.
+        std::vector<char> hex(2 * whole + 1, 'Z'), expected(2 * whole + 1);
         EncryptHexValue(plain.data(), length, hex.data(), "WALDKUP");
         EncryptHexValue(padded.data(), whole, expected.data(), "WALDKUP");
+        ASSERT_EQ(hex[2 * whole], '\0') << length;
         EXPECT_STREQ(hex.data(), expected.data()) << length;
     }
 }
