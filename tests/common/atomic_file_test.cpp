@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -136,6 +137,39 @@ TEST(AtomicFile, ASignalRemovesTheTemporaryFileAndEndsTheProgramAsItWould)
         EXPECT_EQ(ReadFileText(path), "old\n");
         EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
     }
+}
+
+TEST(AtomicFile, OneObjectReopenedWithAShorterPathWritesThere)
+{
+    TempDir dir;
+    AtomicFile file;
+    EXPECT_TRUE(WriteWhole(file, dir.path + "/a-rather-longer-name.ini", AtomicFile::REPLACE_EXISTING, "first\n"));
+    // Nothing of the longer name may remain in the shorter one's temporary name.
+    EXPECT_TRUE(WriteWhole(file, dir.path + "/b.ini", AtomicFile::REPLACE_EXISTING, "second\n")) << file.Error();
+    EXPECT_EQ(ReadFileText(dir.path + "/b.ini"), "second\n");
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"a-rather-longer-name.ini", "b.ini"}));
+}
+
+TEST(AtomicFile, ACommittedFileLeavesTheNextFilesSignalCleanupInPlace)
+{
+    TempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto first = std::make_unique<AtomicFile>();
+        if (!WriteWhole(*first, dir.path + "/first.ini", AtomicFile::REPLACE_EXISTING, "first\n"))
+            _exit(1);
+        AtomicFile second;
+        if (!second.Open(dir.path + "/second.ini", AtomicFile::REPLACE_EXISTING, 0600))
+            _exit(2);
+        first.reset();
+        raise(SIGTERM);
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"first.ini"}));
 }
 
 TEST(AtomicFile, AWriteThatFailsLeavesTheTargetAsItWas)

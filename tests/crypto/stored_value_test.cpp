@@ -65,6 +65,28 @@ TEST(StoredValue, LowerCaseDigitsAreNotHexDigits)
     EXPECT_EQ(lower[0], 66);
 }
 
+TEST(StoredValue, OnlyAToFTakeTheLetterRule)
+{
+    const struct {
+        const char* why;
+        const char* digits;
+        unsigned char byte;
+    } cases[] = {
+        {"the letters at both ends of the rule", "AF", 0xAF},
+        // 'G' - 48 = 23: 23 * 16 = 368, modulo 256 = 112; as a low digit 23
+        {"G follows F and takes the digit rule, high", "G0", 112},
+        {"G as the low digit", "0G", 23},
+        // '@' - 48 = 16, just below 'A': 16 * 16 + 15 = 271, modulo 256 = 15
+        {"@ comes before A and takes the digit rule", "@F", 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        unsigned char out[1] = {0};
+        HexToBytes(c.digits, 2, out);
+        EXPECT_EQ(out[0], c.byte);
+    }
+}
+
 TEST(StoredValue, HexToBytesHalvesTheCountAndWritesNothingBelowTwo)
 {
     unsigned char out[3] = {0xEE, 0xEE, 0xEE};
@@ -90,6 +112,24 @@ TEST(StoredValue, EncryptionIsTheInverseForEveryLength)
     }
 }
 
+TEST(StoredValue, ALastPartialBlockIsPaddedWithZerosNotWithWhatFollows)
+{
+    for (size_t length = 1; length <= 40; ++length) {
+        // The value, followed in memory by bytes that are not part of it.
+        const size_t whole = 8 * ((length + 7) / 8);
+        std::vector<unsigned char> plain(whole + 8, 0xFF);
+        std::vector<unsigned char> padded(whole, 0);
+        for (size_t i = 0; i < length; ++i)
+            plain[i] = padded[i] = static_cast<unsigned char>('a' + i);
+        // Filled, so that only the function's own terminator ends the text.
+        std::vector<char> hex(2 * whole + 1, 'Z'), expected(2 * whole + 1);
+        EncryptHexValue(plain.data(), length, hex.data(), "WALDKUP");
+        EncryptHexValue(padded.data(), whole, expected.data(), "WALDKUP");
+        ASSERT_EQ(hex[2 * whole], '\0') << length;
+        EXPECT_STREQ(hex.data(), expected.data()) << length;
+    }
+}
+
 TEST(StoredValue, KeySettingComesFromTheEnvironmentWhenSetAndNotEmpty)
 {
     unsetenv("PINGBASE_KEY");
@@ -109,4 +149,17 @@ TEST(StoredValue, WipeClearsEveryByte)
     SecureWipe(secret, sizeof secret);
     for (unsigned char b : secret)
         EXPECT_EQ(b, 0);
+}
+
+TEST(StoredValue, WipeOfOneByteClearsThatByteAlone)
+{
+    unsigned char bytes[3] = {0xA5, 0xA5, 0xA5};
+    SecureWipe(bytes + 1, 1);
+    EXPECT_EQ(bytes[0], 0xA5);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(bytes[2], 0xA5);
+    SecureWipe(bytes, 0);
+    EXPECT_EQ(bytes[0], 0xA5);
+    // No buffer: nothing to wipe, whatever the size says.
+    SecureWipe(nullptr, 8);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +72,25 @@ TEST(Deadline, ClockAgreesWithTheSteadyClock)
     }
 }
 
+// Not only the same pace: the same readings. A scale error of a thousandth
+// is a second off after some minutes of uptime, yet within any slack that
+// compares intervals.
+TEST(Deadline, ClockReadsTheMonotonicClockInWholeMilliseconds)
+{
+    const auto monotonic = [] {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    for (int i = 0; i < 1000; ++i) {
+        const int64_t before = monotonic();
+        const int64_t reading = DeadlineClockMilliseconds();
+        const int64_t after = monotonic();
+        ASSERT_GE(reading, before);
+        ASSERT_LE(reading, after);
+    }
+}
+
 TEST(Deadline, PassedDeadlineWritesTheLastWordAndEndsWithItsStatus)
 {
     const ChildEnd end = InChild([](int out) {
@@ -124,6 +144,7 @@ TEST(Deadline, ALastWordThatDoesNotFitIsNotArmed)
     } cases[] = {
         {"paths of the longest length that fits", longest, 1, 0},
         {"a path one byte longer", tooLong, 1, -1},
+        {"a text that fills its room exactly", longest, DEADLINE_TEXT_MAX, 0},
         {"a text one byte over its room", longest, DEADLINE_TEXT_MAX + 1, -1},
     };
     for (const auto& c : cases) {

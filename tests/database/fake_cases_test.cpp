@@ -5,6 +5,7 @@
 #include "settings_text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
@@ -301,6 +302,11 @@ const ExplainCase kExplainCases[] = {
      {"  count      failed  ", "ms: status 7\n", "    [fetch] SQLSTATE 42000, native 7, class no permission: scripted failure\n",
       "    [fetch] SQLSTATE HY000, native 8, class other: scripted failure 2\n",
       "  pingbase will end with exit status 7\n"}},
+    // PINGBASE_QUERY_TIMEOUT is set for every case.
+    {"a record of the query timeout's setting, then the failed execution", "attr_state=01S02 exec=-1 exec_diag=42",
+     {"    [query-timeout] SQLSTATE 01S02, native 0, class other: scripted 01S02\n",
+      "    [execute] SQLSTATE 42000, native 42, class no permission: scripted failure\n",
+      "  pingbase will end with exit status 42\n"}},
 };
 
 } // namespace
@@ -312,7 +318,8 @@ TEST(ScriptedDriverManager, ExplainConnectShowsEveryDiagnosticRecord)
     for (const ExplainCase& c : kExplainCases) {
         SCOPED_TRACE(std::string(c.why) + " [" + c.script + "]");
         const ProcessResult r = RunProcess({PINGBASE_FAKE_SETTINGS_EXE, "explain", path, "--connect"},
-                                           {{"FAKEODBC_SCRIPT", c.script}, {"PINGBASE_KEY", UNSET}});
+                                           {{"FAKEODBC_SCRIPT", c.script}, {"PINGBASE_QUERY_TIMEOUT", "30"},
+                                            {"PINGBASE_KEY", UNSET}});
         for (const std::string& line : c.shown)
             EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << r.out;
         // The two records and nothing beside them.
@@ -337,4 +344,20 @@ TEST(ScriptedDriverManager, ExplainConnectWithABadTimeoutIsAUsageError)
         << r.out;
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(ReadFileText(log), "");
+}
+
+// A driver that adjusts the login timeout it is given says so in a record of
+// its own; the failure is the connect's record that follows it.
+TEST(ScriptedDriverManager, TheProbeReportsTheConnectRecordNotTheTimeoutSettingsOne)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    const ProcessResult r = RunProcess({PINGBASE_FAKE_PROBE_EXE, path, "--format", "json"},
+                                       {{"FAKEODBC_SCRIPT", "attr_state=01S02 connect=-1 connect_state=28000"},
+                                        {"PINGBASE_KEY", UNSET}});
+    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << r.out;
+    EXPECT_EQ(j["sqlState"], "28000");
+    EXPECT_EQ(j["message"], "scripted 28000");
+    EXPECT_EQ(j["stage"], "login");
 }

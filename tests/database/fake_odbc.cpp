@@ -7,7 +7,10 @@
 // "none"); diag_records (how many records, 1 when absent: the first is
 // 42000 "scripted failure", each further one HY000 with the next native
 // code and "scripted failure N \r\n", a line end as some drivers add); count (what a successful fetch delivers,
-// 3 when absent).
+// 3 when absent); attr_state (setting a timeout attribute answers
+// SQL_SUCCESS_WITH_INFO with one record of this SQLSTATE, as drivers that
+// change the value do with 01S02); connect_state (a failed connect posts one
+// record of this SQLSTATE).
 // Every call is appended to the file FAKEODBC_LOG, one line each; the
 // password only by its length.
 #include "driver.h"
@@ -36,6 +39,9 @@ SQLLEN* boundIndicator = nullptr;
 const char* connectTexts[3] = {nullptr, nullptr, nullptr};
 bool diagPresent = false;
 int diagNative = 0;
+// The one record the last call posted, when it posted one of its own; as in
+// ODBC, every call clears what the one before posted.
+std::string postedState;
 
 std::string Script(const char* name, const char* fallback)
 {
@@ -94,6 +100,12 @@ std::string Name(SQLHANDLE handle)
     return std::string(1, prefix[h->type]) + std::to_string(h->id);
 }
 
+SQLRETURN PostAttributeRecord()
+{
+    postedState = Script("attr_state", "");
+    return postedState.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+}
+
 } // namespace
 
 extern "C" {
@@ -123,14 +135,14 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTE
 {
     Log("SetConnectAttr " + Name(dbc) + " " + std::to_string(attribute) + " "
         + std::to_string(reinterpret_cast<SQLLEN>(value)));
-    return SQL_SUCCESS;
+    return PostAttributeRecord();
 }
 
 SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER)
 {
     Log("SetStmtAttr " + Name(stmt) + " " + std::to_string(attribute) + " "
         + std::to_string(reinterpret_cast<SQLLEN>(value)));
-    return SQL_SUCCESS;
+    return PostAttributeRecord();
 }
 
 SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
@@ -142,12 +154,15 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, S
     connectTexts[0] = reinterpret_cast<char*>(dsn);
     connectTexts[1] = reinterpret_cast<char*>(user);
     connectTexts[2] = reinterpret_cast<char*>(password);
-    return static_cast<SQLRETURN>(ScriptCode("connect", 0));
+    const int code = ScriptCode("connect", 0);
+    postedState = code == SQL_ERROR ? Script("connect_state", "") : "";
+    return static_cast<SQLRETURN>(code);
 }
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length)
 {
     Log("ExecDirect " + Name(stmt) + " " + std::to_string(length) + " " + reinterpret_cast<char*>(text));
+    postedState.clear();
     const int code = ScriptCode("exec", 0);
     if (code == SQL_ERROR) {
         const std::string diag = Script("exec_diag", "none");
@@ -171,6 +186,7 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT typ
 SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt)
 {
     Log("Fetch " + Name(stmt));
+    postedState.clear();
     const int code = ScriptCode("fetch", 0);
     if (code == SQL_SUCCESS || code == SQL_SUCCESS_WITH_INFO) {
         // The count as the bound C type takes it, as a driver converts it.
@@ -198,6 +214,17 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT 
                                 SQLSMALLINT* textLength)
 {
     Log("GetDiagRec " + std::to_string(type) + " " + Name(handle) + " " + std::to_string(number));
+    if (!postedState.empty()) {
+        if (number != 1)
+            return SQL_NO_DATA;
+        std::snprintf(reinterpret_cast<char*>(state), 6, "%s", postedState.c_str());
+        *native = 0;
+        const std::string text = "scripted " + postedState;
+        std::snprintf(reinterpret_cast<char*>(message), static_cast<size_t>(bufferLength), "%s", text.c_str());
+        if (textLength != nullptr)
+            *textLength = static_cast<SQLSMALLINT>(text.size());
+        return SQL_SUCCESS;
+    }
     if (!diagPresent || number < 1 || number > ScriptCode("diag_records", 1))
         return SQL_NO_DATA;
     std::memcpy(state, number == 1 ? "42000" : "HY000", 6);

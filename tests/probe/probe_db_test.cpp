@@ -341,6 +341,52 @@ TEST(ProbeDataSource, WhereTheNameWasLookedForAndFound)
     }
 }
 
+TEST(ProbeDataSource, TheExplanationNamesWhatIsMissing)
+{
+    const struct {
+        const char* why;
+        bool userFile;      // ODBCINI names a file that exists
+        bool systemFile;    // ODBCSYSINI's folder holds an odbc.ini
+        const char* definition;
+        const char* drivers;
+        const char* ending;   // the explanation after the two files
+    } cases[] = {
+        {"ODBCINI naming a missing file", false, true, "[probe_dsn]\nDriver=/nonexistent/libprobe.so\n", "",
+         "found among the system data sources, driver \"/nonexistent/libprobe.so\", library "
+         "/nonexistent/libprobe.so (missing)"},
+        {"ODBCSYSINI without odbc.ini", true, false, "[probe_dsn]\nDriver=/nonexistent/libprobe.so\n", "",
+         "found only among the user data sources (services see only system data sources), driver "
+         "\"/nonexistent/libprobe.so\", library /nonexistent/libprobe.so (missing)"},
+        {"a data source without Driver=", true, true, "[probe_dsn]\nServer=localhost\n", "",
+         "found in both, the user's definition is used, no driver named"},
+        {"a driver absent from odbcinst.ini", true, true, "[probe_dsn]\nDriver=AbsentDriver\n",
+         "[OtherDriver]\nDriver=/nonexistent/libother.so\n",
+         "found in both, the user's definition is used, driver \"AbsentDriver\", not defined in DIR/odbcinst.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string userFile = dir.path + "/user.ini";
+        const std::string systemFile = dir.path + "/odbc.ini";
+        if (c.userFile)
+            dir.Write("user.ini", c.definition);
+        if (c.systemFile)
+            dir.Write("odbc.ini", c.definition);
+        dir.Write("odbcinst.ini", c.drivers);
+        const std::string path = dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
+        const nlohmann::json j = ParseJson(
+            RunProbe({path, "--format", "json"}, {{"ODBCINI", userFile}, {"ODBCSYSINI", dir.path}, {"PINGBASE_KEY", UNSET}}).out);
+        EXPECT_EQ(j["stage"], "driver");
+        std::string ending = c.ending;
+        const size_t at = ending.find("DIR");
+        if (at != std::string::npos)
+            ending.replace(at, 3, dir.path);
+        EXPECT_EQ(j["dataSourceLookup"]["explanation"],
+                  "data source \"probe_dsn\" looked for among the user data sources (" + userFile
+                      + ") and the system data sources (" + systemFile + "): " + ending);
+    }
+}
+
 TEST(ProbeDataSource, ADriverNamedInOdbcinstIsFollowedToItsLibrary)
 {
     TempDir dir;

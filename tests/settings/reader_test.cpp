@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -267,6 +268,35 @@ TEST(SettingsLookup, InPlaceAndLineByLineAgree)
     }
 }
 
+// A lone CR as the last byte a line buffer takes makes the reader look at
+// the byte after it and keep that byte back: the in-place test must not
+// start from the buffer while a byte is kept back.
+TEST(SettingsLookup, InPlaceAndLineByLineAgreeAfterALoneCrAtTheEndOfALineBuffer)
+{
+    TempDir dir;
+    const std::string shortPairs = Entry("NET8", "n") + Entry("LOGIN", "scott") + kPass;
+    // Read with the byte kept back, the rest is a heading of section T
+    // (or, after a zero byte, an empty one); without it, of section U.
+    const std::string rests[] = {";T;U;\n", std::string("\0;T;U;\n", 7)};
+    for (size_t at = INI_HEADING_SIZE - 3; at <= INI_HEADING_SIZE + 1; ++at)
+        for (const bool inRecord : {false, true})
+            for (const std::string& rest : rests) {
+                // The CR as byte `at` of the heading line, or of the record line
+                // (offset by the record's larger buffer).
+                const size_t position = inRecord ? at + INI_RECORD_SIZE - INI_HEADING_SIZE : at;
+                const std::string line = std::string(position, 'x') + "\r" + rest;
+                const std::string text = inRecord ? "[X];S;\n" + line + shortPairs : line + shortPairs;
+                const std::string path = dir.Write("cr.ini", text);
+                for (const char* key : {"LOGIN", "PASS", "NET8", "none"}) {
+                    SCOPED_TRACE(::testing::Message() << "CR at " << position
+                                                      << (inRecord ? " of the record" : " of the heading") << ", key "
+                                                      << key << (rest[0] == '\0' ? ", then a zero byte" : ""));
+                    ExpectSameAnswer(LookUp(1, "T", key, 0, path), LookUp(0, "T", key, 0, path));
+                    ExpectSameAnswer(LookUp(1, "T", key, 1, path), LookUp(0, "T", key, 1, path));
+                }
+            }
+}
+
 TEST(SettingsLookup, MatchTestIsAnOr)
 {
     TempDir dir;
@@ -288,6 +318,20 @@ TEST(SettingsLookup, MissingFileOrDirectoryGivesTheEmptyRecord)
     EXPECT_STREQ(IniEntry.value, "");
     GetIniEntry("", "PASS", 0, dir.path.c_str());
     EXPECT_STREQ(IniEntry.key, "");
+}
+
+TEST(SettingsLookup, RefusingWhatIsNotAFileKeepsNoDescriptor)
+{
+    TempDir dir;
+    // The lowest free descriptor: any left open below it moves it up.
+    const int before = dup(0);
+    close(before);
+    // More refusals than a usual limit of open files.
+    for (int i = 0; i < 2000; ++i)
+        GetIniEntry("", "PASS", 0, dir.path.c_str());
+    const int after = dup(0);
+    close(after);
+    EXPECT_EQ(after, before);
 }
 
 TEST(SettingsLookup, TraceNamesTheLinesAndTheReason)

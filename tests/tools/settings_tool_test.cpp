@@ -439,6 +439,23 @@ TEST(SettingsTool, WriteForceReplacesAFileAndKeepsItsMode)
     EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
 }
 
+TEST(SettingsTool, WriteForceKeepsTheOwnerOfAFileItReplaces)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", "old settings\n", 0640);
+    // Another user, but our own group: keeping only the group is not enough.
+    ASSERT_EQ(chown(path.c_str(), 1234, getegid()), 0);
+    const ProcessResult r = Tool(WriteArgs({"--output", path, "--force"}), "s3cret\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, getegid());
+    EXPECT_EQ(FileMode(path), 0640u);
+}
+
 TEST(SettingsTool, WriteLeavesAnExistingFileAsItWasOnEveryRefusal)
 {
     const std::string old = "old settings\n\0\x1A bytes that must stay\n";

@@ -215,6 +215,26 @@ protected:
         return RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB);
     }
 
+    // Locks MariaDB's client table for as long as the returned process runs
+    // (StopProcess ends it); -1 when the lock was not seen held. The user
+    // lock only tells the test that the table lock is held.
+    int LockMariaDbTable()
+    {
+        const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot",
+                                            "-N"};
+        const int locker = StartProcess(root, "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
+                                              "SELECT GET_LOCK('pingbase_wine_table_locked', 0);\n");
+        std::vector<std::string> query = root;
+        query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_wine_table_locked') IS NOT NULL"});
+        for (int i = 0; i < 500; ++i) {
+            if (RunProcess(query).out == "1\n")
+                return locker;
+            usleep(20000);
+        }
+        StopProcess(locker);
+        return -1;
+    }
+
     std::map<std::string, std::string> servers;
 };
 
@@ -238,27 +258,12 @@ TEST_F(WindowsAgainstPostgres, CountsBeyond32Bits)
 // The deadline's thread writes the count's line with the console's CR LF.
 TEST_F(WindowsAgainstPostgres, QueryDeadlineEndsAMariaDbCountOnALockedTable)
 {
-    // The lock lasts as long as the session; the user lock only tells this
-    // test that the table lock is held.
-    const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
-    const int locker = StartProcess(root, "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
-                                          "SELECT GET_LOCK('pingbase_wine_table_locked', 0);\n");
-    std::vector<std::string> query = root;
-    query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_wine_table_locked') IS NOT NULL"});
-    bool locked = false;
-    for (int i = 0; i < 500 && !locked; ++i) {
-        locked = RunProcess(query).out == "1\n";
-        if (!locked)
-            usleep(20000);
-    }
-    ProcessResult r;
-    if (locked) {
-        dir.Write("Quendorix.ini", ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]));
-        r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB, "",
-                       {{"PINGBASE_QUERY_TIMEOUT", "1"}});
-    }
+    const int locker = LockMariaDbTable();
+    ASSERT_GE(locker, 0) << "the table lock was not seen held";
+    dir.Write("Quendorix.ini", ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]));
+    const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB, "",
+                                       {{"PINGBASE_QUERY_TIMEOUT", "1"}});
     StopProcess(locker);
-    ASSERT_TRUE(locked);
     EXPECT_EQ(r.out, "Read Count von Qxsystem.Qxs122Mnd Error: -1\r\n");
     EXPECT_EQ(r.status, ThroughWine(-1));
     EXPECT_GE(r.seconds, 2.9);
@@ -363,6 +368,25 @@ TEST_F(WindowsProbe, JsonForTheStages)
         EXPECT_EQ(r.status, c.stage == nullptr ? 0 : 1);
         EXPECT_EQ(r.out.find(servers["PG_PASSWORD"]), std::string::npos);
     }
+}
+
+// The deadline's thread, not the program, writes the report file: its
+// temporary file renamed into place with the paths converted from UTF-8.
+TEST_F(WindowsProbe, ADeadlineInTheCountWritesTheOutputFileWhole)
+{
+    const int locker = LockMariaDbTable();
+    ASSERT_GE(locker, 0) << "the table lock was not seen held";
+    const ProcessResult r = Probe(ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]),
+                                  {"--format", "prometheus", "--output", "r.prom", "-t", "2"});
+    StopProcess(locker);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    const std::string text = ReadFileText(dir.path + "/r.prom");
+    // Written in text mode, as the report of a check that ends in time.
+    EXPECT_NE(text.find(OnConsole("\npingbase_up 0\n")), std::string::npos) << text;
+    EXPECT_NE(text.find(OnConsole("pingbase_check_failure_info{stage=\"timeout\",sqlstate=\"\"} 1\n")), std::string::npos)
+        << text;
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini", "r.prom"}));
 }
 
 // Where the data source name was looked for, as wine's driver manager

@@ -63,9 +63,19 @@ std::string ProfileText(const char* section, const char* key, const char* file)
     return value;
 }
 
-// The name's Driver= line in one scope's odbc.ini ("" when absent).
-bool FindInScope(UWORD mode, const std::string& name, std::string* driver)
+// The configuration library creates, empty, a file it is asked about that
+// does not exist: a diagnosis must leave none behind. A file it could not
+// name is asked about all the same.
+bool MayAsk(const std::string& file)
 {
+    return file.empty() || access(file.c_str(), F_OK) == 0;
+}
+
+// The name's Driver= line in one scope's odbc.ini ("" when absent).
+bool FindInScope(UWORD mode, const std::string& file, const std::string& name, std::string* driver)
+{
+    if (!MayAsk(file))
+        return false;
     SQLSetConfigMode(mode);
     char sections[8192] = "";
     SQLGetPrivateProfileString(nullptr, nullptr, "", sections, sizeof sections, "odbc.ini");
@@ -112,15 +122,16 @@ DataSourceLookup LookUpDataSource(const std::string& name)
     lookup.driversFile = std::string(odbcinst_system_file_path(path)) + "/" + odbcinst_system_file_name(drivers);
 
     std::string userDriver, systemDriver;
-    lookup.inUser = FindInScope(ODBC_USER_DSN, name, &userDriver);
-    lookup.inSystem = FindInScope(ODBC_SYSTEM_DSN, name, &systemDriver);
+    lookup.inUser = FindInScope(ODBC_USER_DSN, lookup.userFile, name, &userDriver);
+    lookup.inSystem = FindInScope(ODBC_SYSTEM_DSN, lookup.systemFile, name, &systemDriver);
     // The user's definition wins where both exist, as in the driver manager.
     lookup.driver = lookup.inUser ? userDriver : systemDriver;
     if (!lookup.driver.empty()) {
         // A path, or the name of an odbcinst.ini section that holds one.
-        lookup.driverLibrary = lookup.driver.find('/') != std::string::npos
-                                   ? lookup.driver
-                                   : ProfileText(lookup.driver.c_str(), "Driver", "odbcinst.ini");
+        if (lookup.driver.find('/') != std::string::npos)
+            lookup.driverLibrary = lookup.driver;
+        else if (MayAsk(lookup.driversFile))
+            lookup.driverLibrary = ProfileText(lookup.driver.c_str(), "Driver", "odbcinst.ini");
         lookup.driverLibraryExists = !lookup.driverLibrary.empty() && access(lookup.driverLibrary.c_str(), R_OK) == 0;
     }
 #endif

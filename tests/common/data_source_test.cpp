@@ -1,0 +1,55 @@
+// Where the driver manager's configuration says a data source is defined.
+#include "data_source.h"
+
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The configuration library creates, empty, a file it is asked about that
+// does not exist; the lookup that explains a failure must leave none behind
+// (as root the system's odbc.ini is /etc/odbc.ini).
+TEST(DataSource, TheLookupNamesMissingFilesWithoutCreatingThem)
+{
+    const struct {
+        const char* why;
+        const char* userText;   // nullptr: no user file
+        bool found;
+        const char* driver;
+    } cases[] = {
+        {"no file at all", nullptr, false, ""},
+        {"a user data source whose driver is named in no odbcinst.ini", "[probe_dsn]\nDriver=NamedDriver\n", true,
+         "NamedDriver"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string userFile = dir.path + "/user.ini";
+        std::set<std::string> before;
+        if (c.userText != nullptr) {
+            dir.Write("user.ini", c.userText);
+            before.insert("user.ini");
+        }
+        // In a child: the configuration library keeps what it read for the process.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("ODBCINI", userFile.c_str(), 1);
+            setenv("ODBCSYSINI", dir.path.c_str(), 1);
+            const DataSourceLookup l = LookUpDataSource("probe_dsn");
+            const bool named = l.userFile == userFile && l.systemFile == dir.path + "/odbc.ini"
+                               && l.driversFile == dir.path + "/odbcinst.ini";
+            const bool asExpected = l.inUser == c.found && !l.inSystem && l.driver == c.driver && l.driverLibrary.empty();
+            _exit(named && asExpected ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(FolderNames(dir.path), before);
+    }
+}

@@ -1,0 +1,54 @@
+// The clean-up actions a signal runs before it ends a companion.
+#include "signal_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int reportTo = -1;
+
+// Writes its one-letter name, so that the parent sees which actions ran and in which order.
+void Say(void* name)
+{
+    const ssize_t ignored = write(reportTo, static_cast<const char*>(name), 1);
+    (void)ignored;
+}
+
+} // namespace
+
+TEST(SignalCleanup, EachRegistrationHasItsOwnHandleAndOnlyTheRemovedOneIsForgotten)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        reportTo = pipeEnds[1];
+        static char a[] = "a", b[] = "b", c[] = "c";
+        const int first = AddSignalCleanup(Say, a);
+        const int second = AddSignalCleanup(Say, b);
+        const int third = AddSignalCleanup(Say, c);
+        if (first < 0 || second < 0 || third < 0 || first == second || second == third || first == third)
+            _exit(1);
+        RemoveSignalCleanup(second);
+        raise(SIGTERM);
+        _exit(2);
+    }
+    close(pipeEnds[1]);
+    std::string said;
+    char buffer[16];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    // The last registered runs first: what was set up last is undone first.
+    EXPECT_EQ(said, "ca");
+}
