@@ -337,6 +337,9 @@ const ExplainCase kExplain[] = {
     // The field rules: an empty key between two ";" is the rest of the line.
     {"an empty key takes the rest of its line, cut at 200", "[P];DB;\n5;;" + std::string(250, 'K') + "\n",
      {"line 2: key cut at 200 characters\n"}},
+    {"a key of 200 characters is whole", "[P];DB;\n1;" + std::string(200, 'K') + ";" + Stored("p") + "\n", {}, {"key cut"}},
+    {"a key of 201 characters is cut", "[P];DB;\n1;" + std::string(201, 'K') + ";" + Stored("p") + "\n",
+     {"line 2: key cut at 200 characters\n"}},
     {"a value of 200 characters is whole", "[P];DB;\n1;PASS;" + std::string(200, 'A') + "\n", {}, {"value cut"}},
     {"a value of 201 characters is cut", "[P];DB;\n1;PASS;" + std::string(201, 'A') + "\n",
      {"line 2: value cut at 200 characters\n"}},
@@ -543,6 +546,57 @@ TEST(SettingsTool, WriteLeavesAnExistingFileAsItWasOnEveryRefusal)
         EXPECT_EQ(FileMode(path), 0640u);
         EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini"}));
     }
+}
+
+namespace {
+
+// A path whose temporary file, "." NAME ".XXXXXX" beside it, fills the 4096
+// bytes kept for the signal handler, terminator included; its folders have
+// 200-character names.
+std::string LongestOutputPath(const TempDir& dir)
+{
+    const size_t length = 4096 - 1 - std::string("..XXXXXX").size();
+    std::string folder = dir.path;
+    while (length - folder.size() - 1 > 240) {
+        folder += "/" + std::string(200, 'd');
+        mkdir(folder.c_str(), 0700);
+    }
+    return folder + "/" + std::string(length - folder.size() - 1, 'n');
+}
+
+} // namespace
+
+TEST(SettingsTool, WriteOutputRefusalsSayWhy)
+{
+    TempDir dir;
+    const std::string plain = dir.Write("plain", "a file, not a folder\n");
+    const std::string existing = dir.Write("Quendorix.ini", "old settings\n");
+    const std::string longest = LongestOutputPath(dir);
+    const struct {
+        const char* why;
+        std::string path;
+        std::string err;   // "": written
+    } cases[] = {
+        {"a missing folder", dir.path + "/missing/Quendorix.ini",
+         "pingbase-settings: cannot create a file beside " + dir.path + "/missing/Quendorix.ini: No such file or directory\n"},
+        {"a path through a regular file", plain + "/Quendorix.ini",
+         "pingbase-settings: cannot write " + plain + "/Quendorix.ini: Not a directory\n"},
+        // Only here would --force help.
+        {"an existing file", existing, "pingbase-settings: " + existing + " already exists (--force replaces it)\n"},
+        {"the longest path that fits", longest, ""},
+        {"one byte longer", longest + "x", "pingbase-settings: " + longest + "x: path too long\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult r = Tool(WriteArgs({"--output", c.path}), "s3cret\n");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 2);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(longest.size(), 4087u);
+    EXPECT_EQ(ReadFileText(longest), Tool(kWriteArgs, "s3cret\n").out);
+    EXPECT_EQ(FolderNames(longest.substr(0, longest.rfind('/'))), (std::set<std::string>{longest.substr(longest.rfind('/') + 1)}));
+    EXPECT_EQ(ReadFileText(existing), "old settings\n");
 }
 
 TEST(SettingsTool, WriteRefusesAPasswordThatWouldBreakItsLine)
