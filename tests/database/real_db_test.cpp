@@ -427,6 +427,7 @@ TEST_F(RealDatabase, ExplainConnectShowsWhyTheConnectFailed)
 {
     const std::string wrong = dir.Write("wrong.ini", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), 0600);
     ProcessResult r = SettingsTool({"explain", wrong, "--connect"});
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  connect    failed  [0-9]+\\.[0-9] ms\n"))) << r.out;
     // psqlODBC reports a refused password as 08001; other drivers say 28000 or 28P01.
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\\[connect\\] SQLSTATE (08001|28000|28P01), native -?[0-9]+, "
                                                     "class (network or timeout|authentication): ")))

@@ -249,6 +249,11 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
             EXPECT_EQ(r.err, "pingbase-probe: " + c.problem + "\n");
         }
     }
+    // The timeout's bounds themselves are taken: the check runs (on a file that is not there).
+    for (const char* timeout : {"0.001", "3600"}) {
+        const ProcessResult r = RunProbe({"/nonexistent/Quendorix.ini", "--format", "json", "-t", timeout}, {});
+        EXPECT_EQ(ParseJson(r.out)["stage"], "settings") << timeout << ": " << r.err;
+    }
     // An output file that cannot be made: nothing is checked, nothing written.
     const ProcessResult output = RunProbe({"/nonexistent/Quendorix.ini", "--output", "/nonexistent/folder/x.prom"}, {});
     EXPECT_EQ(output.status, 3);

@@ -380,7 +380,10 @@ const ExplainCase kExplain[] = {
     {"a split line is still one line", "[P];DB;\n1;PASS;" + std::string(400, 'A') + "\n", {": 2 lines, 1 entries\n"}},
     {"the first 20 warnings of a kind, then how many more", Repeat(Entry("K", "v", "DB", 0), 25),
      {"it shadows the 5 entries after it\n  and 5 more entries that answer every lookup\n"},
-     {"it shadows the 4 entries after it"}},
+     // Kept are the first 20, and the count of the rest follows the 20th only.
+     {"it shadows the 4 entries after it", "it shadows the 24 entries after it\n  and"}},
+    {"exactly 20 of a kind: no count of more", Repeat(Entry("K", "v", "DB", 0), 20), {"it shadows the 0 entries after it\n"},
+     {" more entries that answer every lookup"}},
 };
 
 } // namespace
@@ -734,7 +737,8 @@ TEST(SettingsTool, ExplainRefusesWhatIsNotARegularFile)
         const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path}, {{"PINGBASE_KEY", UNSET}}, "", "", 20);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(Contains(r.err, "pingbase-settings: cannot read " + path + ": not a regular file")) << r.err;
+        EXPECT_EQ(r.err, "pingbase-settings: cannot read " + path
+                             + ": not a regular file (a FIFO, socket, device or directory); pingbase reports it as missing\n");
     }
     close(writer);
     // A link to a regular file is read.
