@@ -287,7 +287,7 @@ namespace {
 struct ExplainCase {
     const char* why;
     std::string file;
-    std::vector<std::string> shown;    // each must appear in the output
+    std::vector<std::string> shown;         // each must appear in the output
     std::vector<std::string> absent = {};   // none of these may appear
     int mode = 0600;
 };
@@ -318,7 +318,7 @@ const ExplainCase kExplain[] = {
      {"line 2: key \"sqlserver\" differs from SQLSERVER only in case or blanks",
       "line 4: key \" PASS\" differs from PASS only in case or blanks"}},
     {"a tab is a blank too", Entry("LO\tGIN", "a"), {"line 2: key \"LO\\x09GIN\" differs from LOGIN only in case or blanks"}},
-    // "pass" holds the 'a' that "sqlserver" lacks: the first letter of the upper-casing.
+    // "pass" holds the 'a' that "sqlserver" lacks: the lowest letter that is upper-cased.
     {"a lower-case a and a CR are off by case and blanks too",
      "[P];DB;\n1;pass;" + Stored("b") + "\n[L];DB;\n1;LO\rGIN;" + Stored("a") + "\n",
      {"line 2: key \"pass\" differs from PASS only in case or blanks, so it never matches it\n",
