@@ -69,8 +69,15 @@ TEST(SecretInput, ALineLeavesNoCopyOnceWiped)
                 _exit(3);
         if (!InMemory(needle))
             _exit(4);   // the search itself must find the secret while it is there
+        // Emptying the string alone zeroes only its first byte: every byte
+        // where the line held the secret is looked at, and the secret without
+        // its first byte is looked for everywhere.
+        const char* held = line.data();
         WipeString(&line);
-        _exit(InMemory(needle) ? 1 : 0);
+        for (size_t i = 0; i < needle.size(); ++i)
+            if ((static_cast<unsigned char>(held[i]) ^ kMask) == static_cast<unsigned char>(needle[i]))
+                _exit(1);
+        _exit(InMemory(needle.substr(1)) ? 1 : 0);
     }
     close(secretPipe[0]);
     close(maskedPipe[0]);

@@ -270,6 +270,12 @@ TEST(ScriptedDriverManager, BadTimeoutValuesOpenNoConnection)
         {"PINGBASE_LOGIN_TIMEOUT", "5\nx", "5?x"},
         // The last control byte below the blank, DEL, and the blank itself, which stays.
         {"PINGBASE_QUERY_TIMEOUT", "5\x1F\x7F x", "5?? x"},
+        // At most 40 characters are shown, and "..." when there were more.
+        {"PINGBASE_LOGIN_TIMEOUT", "0123456789012345678901234567890123456789", "0123456789012345678901234567890123456789"},
+        {"PINGBASE_LOGIN_TIMEOUT", "0123456789012345678901234567890123456789x",
+         "0123456789012345678901234567890123456789..."},
+        {"PINGBASE_QUERY_TIMEOUT", "0123456789012345678901234567890123456789abcde",
+         "0123456789012345678901234567890123456789..."},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);

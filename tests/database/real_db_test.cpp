@@ -435,6 +435,13 @@ TEST_F(RealDatabase, WrittenSettingsFileConnects)
     EXPECT_NE(explained.out.find("count      ok"), std::string::npos) << explained.out;
     EXPECT_NE(explained.out.find("3 clients"), std::string::npos);
     EXPECT_NE(explained.out.find("database   PostgreSQL"), std::string::npos);
+    // Every step with its time: the driver's library and version, the close.
+    std::smatch connect;
+    ASSERT_TRUE(std::regex_search(explained.out, connect, std::regex("\n  connect    ok      ([0-9]+\\.[0-9]) ms\n")))
+        << explained.out;
+    EXPECT_GT(std::stod(connect[1].str()), 0.0) << "a connect to a server takes time";
+    EXPECT_TRUE(std::regex_search(explained.out, std::regex("\n  driver     psqlodbcw?\\.so [0-9]+\\.[0-9.]+\n"))) << explained.out;
+    EXPECT_TRUE(std::regex_search(explained.out, std::regex("\n  close      ok      [0-9]+\\.[0-9] ms\n"))) << explained.out;
     EXPECT_NE(explained.out.find("pingbase will end with exit status 100"), std::string::npos);
     EXPECT_EQ(explained.out.find(servers["PG_PASSWORD"]), std::string::npos);
     EXPECT_EQ(explained.status, 0);
@@ -444,6 +451,7 @@ TEST_F(RealDatabase, ExplainConnectShowsWhyTheConnectFailed)
 {
     const std::string wrong = dir.Write("wrong.ini", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), 0600);
     ProcessResult r = SettingsTool({"explain", wrong, "--connect"});
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  connect    failed  [0-9]+\\.[0-9] ms\n"))) << r.out;
     // psqlODBC reports a refused password as 08001; other drivers say 28000 or 28P01.
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\\[connect\\] SQLSTATE (08001|28000|28P01), native -?[0-9]+, "
                                                     "class (network or timeout|authentication): ")))

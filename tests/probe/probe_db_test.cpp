@@ -148,11 +148,30 @@ TEST_F(Probe, PluginLineWhenReady)
 
 TEST_F(Probe, PluginLineForAFailure)
 {
-    const ProcessResult r = Run(ConnectFile("pg_ok", servers.env["PG_USER"], "wrong-password"));
-    const std::regex line("PINGBASE CRITICAL - login failed on data source pg_ok \\(SQLSTATE 08001, native [0-9]+\\): "
-                          "[^|\n]*password authentication failed[^|\n]* \\| time=[0-9.]+s;;;0 connect=[0-9.]+s;;;0\n");
-    EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
-    EXPECT_EQ(r.status, 2);
+    const struct {
+        const char* why;
+        std::string settings;
+        std::string line;   // a regular expression of the whole output
+    } cases[] = {
+        {"a wrong password", ConnectFile("pg_ok", servers.env["PG_USER"], "wrong-password"),
+         "PINGBASE CRITICAL - login failed on data source pg_ok \\(SQLSTATE 08001, native [0-9]+\\): "
+         "[^|\n]*password authentication failed[^|\n]* \\| time=[0-9.]+s;;;0 connect=[0-9.]+s;;;0\n"},
+        // The driver manager's words, then where the name was looked for.
+        {"a data source that is not defined", servers.Pg("no_such_dsn"),
+         "PINGBASE CRITICAL - driver or data source not found on data source no_such_dsn \\(SQLSTATE IM002, native 0\\): "
+         "[^|\n;]*Data source name not found[^|\n;]*; data source \"no_such_dsn\" looked for among the user data sources "
+         "\\([^)]+\\) and the system data sources \\([^)]+\\): not found in either "
+         "\\| time=[0-9.]+s;;;0 connect=[0-9.]+s;;;0\n"},
+        {"no client table", ConnectFile("lite_noschema", "u", "p"),
+         "PINGBASE CRITICAL - count statement refused on data source lite_noschema \\(SQLSTATE [0-9A-Z]{5}, native -?[0-9]+\\): "
+         "[^|\n]*no such table[^|\n]* \\| time=[0-9.]+s;;;0 connect=[0-9.]+s;;;0 count=[0-9.]+s;;;0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult r = Run(c.settings);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(c.line))) << r.out;
+        EXPECT_EQ(r.status, 2);
+    }
 }
 
 TEST_F(Probe, ThresholdsFilledIntoThePerformanceData)
@@ -202,16 +221,18 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
     const struct {
         std::vector<std::string> args;
         const char* why;
+        std::string problem = "";   // the whole reason, where the text is the probe's own
     } cases[] = {
-        {{"-w", ""}, "an empty range"},
-        {{"-w", "@"}, "an @ without a range"},
-        {{"-w", "5:1"}, "start above end"},
+        {{"-w", ""}, "an empty range", "-w,--warning: not a range: \"\" (10, 10:, ~:10, 10:20 or @10:20)"},
+        {{"-w", "@"}, "an @ without a range", "-w,--warning: not a range: \"@\" (10, 10:, ~:10, 10:20 or @10:20)"},
+        {{"-w", "5:1"}, "start above end", "-w,--warning: not a range: \"5:1\" (10, 10:, ~:10, 10:20 or @10:20)"},
         {{"-w", "1e3"}, "no scientific notation"},
         {{"-w", "1,5"}, "no decimal comma"},
-        {{"-c", "abc"}, "not a number"},
+        {{"-c", "abc"}, "not a number", "-c,--critical: not a range: \"abc\" (10, 10:, ~:10, 10:20 or @10:20)"},
         {{"--clients-warning", "~"}, "a lone ~"},
-        {{"-t", "0"}, "a timeout of nothing"},
-        {{"-t", "5:sometimes"}, "an unknown timeout state"},
+        {{"-t", "0"}, "a timeout of nothing", "--timeout: timeout \"0\": seconds from 0.001 to 3600 expected"},
+        {{"-t", "5:sometimes"}, "an unknown timeout state",
+         "--timeout: timeout \"5:sometimes\": the state is critical, warning, unknown or ok"},
         {{"--format", "xml"}, "an unknown format"},
         {{"--wait", "-1"}, "a negative wait"},
         {{"--bogus"}, "an unknown option"},
@@ -224,6 +245,15 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.out.substr(0, 19), "PINGBASE UNKNOWN - ") << r.out;
         EXPECT_EQ(r.err.rfind("pingbase-probe: ", 0), 0u) << r.err;
+        if (!c.problem.empty()) {
+            EXPECT_EQ(r.out, "PINGBASE UNKNOWN - " + c.problem + "\n");
+            EXPECT_EQ(r.err, "pingbase-probe: " + c.problem + "\n");
+        }
+    }
+    // The timeout's bounds themselves are taken: the check runs (on a file that is not there).
+    for (const char* timeout : {"0.001", "3600"}) {
+        const ProcessResult r = RunProbe({"/nonexistent/Quendorix.ini", "--format", "json", "-t", timeout}, {});
+        EXPECT_EQ(ParseJson(r.out)["stage"], "settings") << timeout << ": " << r.err;
     }
     // An output file that cannot be made: nothing is checked, nothing written.
     const ProcessResult output = RunProbe({"/nonexistent/Quendorix.ini", "--output", "/nonexistent/folder/x.prom"}, {});
@@ -236,6 +266,32 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
     const ProcessResult help = RunProbe({"-h"}, {});
     EXPECT_NE(help.out.find("--clients-critical"), std::string::npos);
     EXPECT_EQ(help.status, 0);
+    // The whole text: every option with the kind of value it takes.
+    EXPECT_EQ(RunProbe({"--help"}, {}).out,
+              "Checks that the database of a settings file can be reached and its client table counted, as\n"
+              "pingbase does, and reports it for monitoring systems (plugin), scripts and container health checks\n"
+              "(json) or Prometheus (prometheus).\n"
+              "Usage: pingbase-probe [OPTIONS] SETTINGS-FILE\n"
+              "\n"
+              "Positionals:\n"
+              "  SETTINGS-FILE TEXT REQUIRED the settings file, as pingbase reads it\n"
+              "\n"
+              "Options:\n"
+              "  -h,--help                   Print this help message and exit\n"
+              "  -V,--version                Display program version information and exit\n"
+              "  --format FORMAT             plugin (default), json or prometheus\n"
+              "  -t,--timeout SECONDS[:STATE]\n"
+              "                              one deadline for the whole check (default 10); STATE: the plugin state of a "
+              "timeout, critical (default), warning, unknown or ok\n"
+              "  -w,--warning RANGE          warning threshold on the total time in seconds\n"
+              "  -c,--critical RANGE         critical threshold on the total time in seconds\n"
+              "  --clients-warning RANGE     warning threshold on the number of clients\n"
+              "  --clients-critical RANGE    critical threshold on the number of clients\n"
+              "  --wait SECONDS              repeat the check until it succeeds or this many seconds passed\n"
+              "  --interval SECONDS          seconds between the attempts of --wait (default 1)\n"
+              "  --output FILE               write the report to FILE, replaced atomically\n"
+              "  --show-user                 name the user in the json format\n"
+              "\n");
     // Without a settings file argument, in json: no json, the reason on standard error.
     const ProcessResult r = RunProbe({"--format", "json"}, {});
     EXPECT_EQ(r.status, 3);

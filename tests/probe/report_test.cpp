@@ -2,6 +2,7 @@
 // bytes, numbers that never turn scientific.
 #include "numbers.h"
 #include "report.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,63 @@ TEST(ProbeReport, PrometheusEscapesLabelValues)
     EXPECT_EQ(text.find("pingbase_clients"), std::string::npos);
     EXPECT_NE(text.find("\npingbase_check_attempts 1\n"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
+}
+
+// The whole exposition text, so that every family's HELP line is what a
+// Prometheus user reads: a check that counted, and one that failed counting.
+TEST(ProbeReport, PrometheusTextOfEveryFamily)
+{
+    CheckResult result;
+    result.clients = 3;
+    result.connectRan = true;
+    result.countRan = true;
+    result.connectSeconds = 0.25;
+    result.countSeconds = 0.125;
+    result.totalSeconds = 0.5;
+    const std::string common =
+        "# HELP pingbase_check_attempts Attempts the last check made.\n"
+        "# TYPE pingbase_check_attempts gauge\n"
+        "pingbase_check_attempts 1\n"
+        "# HELP pingbase_last_check_timestamp_seconds When the last check ended, in seconds since 1970.\n"
+        "# TYPE pingbase_last_check_timestamp_seconds gauge\n"
+        "pingbase_last_check_timestamp_seconds 1700000000.500\n"
+        "# HELP pingbase_build_info The version of pingbase-probe.\n"
+        "# TYPE pingbase_build_info gauge\n"
+        "pingbase_build_info{version=\"" PINGBASE_VERSION "\"} 1\n";
+    const std::string durations =
+        "# HELP pingbase_check_duration_seconds Time the last check spent, by phase.\n"
+        "# TYPE pingbase_check_duration_seconds gauge\n"
+        "pingbase_check_duration_seconds{phase=\"connect\"} 0.250\n"
+        "pingbase_check_duration_seconds{phase=\"count\"} 0.125\n"
+        "pingbase_check_duration_seconds{phase=\"total\"} 0.500\n";
+    const std::string up = "# HELP pingbase_up 1 when the last check connected and counted the client table, else 0.\n"
+                           "# TYPE pingbase_up gauge\n";
+    EXPECT_EQ(PrometheusReport(result, 1700000000.5),
+              up + "pingbase_up 1\n"
+                   "# HELP pingbase_clients Rows of the client table at the last check.\n"
+                   "# TYPE pingbase_clients gauge\n"
+                   "pingbase_clients 3\n"
+                  + durations + common);
+    result.stage = Stage::Count;
+    result.sqlState = "HY000";
+    EXPECT_EQ(PrometheusReport(result, 1700000000.5),
+              up + "pingbase_up 0\n" + durations
+                  + "# HELP pingbase_check_failure_info The stage and SQLSTATE of the last check's failure.\n"
+                    "# TYPE pingbase_check_failure_info gauge\n"
+                    "pingbase_check_failure_info{stage=\"count\",sqlstate=\"HY000\"} 1\n"
+                  + common);
+}
+
+// Milliseconds, rounded half away from zero.
+TEST(ProbeReport, JsonSecondsRoundedToMilliseconds)
+{
+    ProbeOptions options;
+    CheckResult result;
+    result.connectRan = true;
+    result.connectSeconds = 1.2345;
+    result.totalSeconds = 2.0004;
+    const std::string text = JsonReport(options, result);
+    EXPECT_NE(text.find("\"seconds\":{\"connect\":1.235,\"count\":null,\"total\":2.0}"), std::string::npos) << text;
 }
 
 TEST(ProbeReport, JsonReplacesBytesThatAreNotUtf8)

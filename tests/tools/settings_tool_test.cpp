@@ -68,7 +68,7 @@ TEST(SettingsTool, EncryptRefusesTextsThatDoNotFitTheValueField)
     const std::vector<std::string> lines = {Stored("p1"), Stored(std::string(96, 'y'))};
     EXPECT_EQ(r.out, lines[0] + "\n" + lines[1] + "\n");
     EXPECT_EQ(lines[1].size(), 192u);
-    EXPECT_TRUE(Contains(r.err, "line 2"));
+    EXPECT_EQ(r.err, "pingbase-settings: line 2: 97 characters; a stored value holds at most 96\n");
     EXPECT_EQ(r.status, 2);
 }
 
@@ -140,6 +140,7 @@ TEST(SettingsTool, WrittenFileIsReadBackByTheReader)
                                  "s3cret\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(Contains(r.out, "s3cret"));
+    EXPECT_EQ(r.err, "");   // no prompt: standard input is no terminal
     const std::string path = dir.Write("written.ini", r.out);
     const char* expected[][2] = {{"SQLSERVER", "pg_ok"}, {"LOGIN", "qxuser"}, {"PASS", "s3cret"}};
     for (const auto& e : expected) {
@@ -157,6 +158,7 @@ TEST(SettingsTool, WriteRefusesWhatPingbaseWouldRefuseOrMisread)
     struct Refused {
         std::vector<std::string> args;
         std::string password;
+        std::string err = "";   // the whole of standard error, where the text is the tool's own
     } cases[] = {
         {{"--dsn", t24, "--login", "u"}, "p"},
         {{"--dsn", "d", "--login", t24}, "p"},
@@ -167,7 +169,10 @@ TEST(SettingsTool, WriteRefusesWhatPingbaseWouldRefuseOrMisread)
         {{"--dsn", "d", "--login", "u", "--client", "0"}, "p"},
         {{"--dsn", "d", "--login", "u", "--client", "one"}, "p"},
         {{"--dsn", "d", "--login", "u", "--client", "4294967296"}, "p"},
-        {{"--dsn", "", "--login", "u"}, "p"},
+        // One past either end of what pingbase's client field holds.
+        {{"--dsn", "d", "--login", "u", "--client", "-2147483649"}, "p", "pingbase-settings: --client takes a whole number\n"},
+        {{"--dsn", "d", "--login", "u", "--client", "2147483648"}, "p", "pingbase-settings: --client takes a whole number\n"},
+        {{"--dsn", "", "--login", "u"}, "p", "pingbase-settings: the data source name is empty\n"},
         {{"--dsn", "d"}, "p"},
         {{"--dsn", "d", "--login", "u", "--colour", "red"}, "p"},
     };
@@ -178,14 +183,41 @@ TEST(SettingsTool, WriteRefusesWhatPingbaseWouldRefuseOrMisread)
         EXPECT_EQ(r.status, 2) << args[2] << " " << args[4];
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(r.err.empty());
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        }
     }
     EXPECT_EQ(Tool({"write", "--dsn", std::string(23, 'd'), "--login", std::string(23, 'u')}, std::string(23, 'p')).status, 0);
+    for (const char* client : {"-2147483648", "2147483647"}) {
+        const ProcessResult r = Tool({"write", "--dsn", "d", "--login", "u", "--client", client}, "p\n");
+        EXPECT_EQ(r.status, 0) << client << ": " << r.err;
+        EXPECT_TRUE(Contains(r.out, std::string("\n") + client + ";PASS;")) << r.out;
+    }
 }
 
 TEST(SettingsTool, HelpAndVersion)
 {
     const ProcessResult help = Tool({"--help"});
     EXPECT_EQ(help.status, 0);
+    // The whole text: what each command does, in the tool's words.
+    EXPECT_EQ(help.out,
+              "Writes, encrypts, decrypts and explains pingbase's settings files.\n"
+              "The key is PINGBASE_KEY when set and not empty, else the built-in default.\n"
+              "Secrets are read from standard input only, without echo on a terminal.\n"
+              "Usage: pingbase-settings [OPTIONS] SUBCOMMAND\n"
+              "\n"
+              "Options:\n"
+              "  -h,--help                   Print this help message and exit\n"
+              "  -V,--version                Display program version information and exit\n"
+              "\n"
+              "Subcommands:\n"
+              "  encrypt                     plain texts on standard input, one a line -> stored values\n"
+              "  decrypt                     stored values on standard input, one a line -> plain texts\n"
+              "  write                       password on standard input -> a settings file with SQLSERVER, LOGIN and PASS "
+              "in FILE or on standard output\n"
+              "  explain                     what pingbase will do with FILE; exit 0 nothing to report, 1 warnings or a "
+              "failing check, 2 usage\n"
+              "\n");
     for (const char* command : {"encrypt", "decrypt", "write", "explain"}) {
         EXPECT_TRUE(Contains(help.out, std::string("\n  ") + command + " ")) << help.out;
         const ProcessResult r = Tool({command, "--help"});
@@ -206,11 +238,13 @@ struct UsageCase {
     const char* why;
     std::vector<std::string> args;
     std::string named;   // the error on standard error names this
+    std::string whole = "";   // the whole of standard error, where the text is the tool's own
 };
 
 const UsageCase kUsageErrors[] = {
     {"no command", {}, "subcommand"},
-    {"an unknown command", {"frobnicate"}, "frobnicate"},
+    {"an unknown command", {"frobnicate"}, "frobnicate",
+     "pingbase-settings: unknown command frobnicate\nRun with --help for more information.\n"},
     {"encrypt takes its texts from standard input only", {"encrypt", "extra"}, "extra"},
     {"explain needs its file", {"explain"}, "FILE"},
     {"explain takes one file", {"explain", "a.ini", "b.ini"}, "b.ini"},
@@ -233,6 +267,9 @@ TEST(SettingsTool, UsageErrorsNameWhatIsWrong)
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(Contains(r.err, "pingbase-settings: ")) << r.err;
         EXPECT_TRUE(Contains(r.err, c.named)) << r.err;
+        if (!c.whole.empty()) {
+            EXPECT_EQ(r.err, c.whole);
+        }
     }
 }
 
@@ -250,7 +287,9 @@ namespace {
 struct ExplainCase {
     const char* why;
     std::string file;
-    std::vector<std::string> shown;   // each must appear in the output
+    std::vector<std::string> shown;         // each must appear in the output
+    std::vector<std::string> absent = {};   // none of these may appear
+    int mode = 0600;
 };
 
 const std::string kGood = ConnectFile("pg_ok", "qxuser", "topsecret");
@@ -279,25 +318,58 @@ const ExplainCase kExplain[] = {
      {"line 2: key \"sqlserver\" differs from SQLSERVER only in case or blanks",
       "line 4: key \" PASS\" differs from PASS only in case or blanks"}},
     {"a tab is a blank too", Entry("LO\tGIN", "a"), {"line 2: key \"LO\\x09GIN\" differs from LOGIN only in case or blanks"}},
+    // "pass" holds the 'a' that "sqlserver" lacks: the lowest letter that is upper-cased.
+    {"a lower-case a and a CR are off by case and blanks too",
+     "[P];DB;\n1;pass;" + Stored("b") + "\n[L];DB;\n1;LO\rGIN;" + Stored("a") + "\n",
+     {"line 2: key \"pass\" differs from PASS only in case or blanks, so it never matches it\n",
+      "line 4: key \"LO\\rGIN\" differs from LOGIN only in case or blanks, so it never matches it\n"}},
+    {"no section and client 0: both reasons", "[X];DB\n0;SQLSERVER;" + Stored("pg_ok") + "\n",
+     {"line 1: entry \"SQLSERVER\" answers every lookup (its heading line has no section between two \";\" and its client "
+      "number reads as 0); it shadows the 0 entries after it\n"}},
     {"a value of no whole blocks and lower-case digits", "[P];DB;\n1;PASS;5541eb9e8a098600ABC\n",
      {"line 2: value of \"PASS\" has 19 digits, not whole blocks of 16; the last 3 are ignored",
       "line 2: value of \"PASS\" holds characters other than 0-9 and A-F"}},
+    // An empty value is the rest of its line, its line feed: no digits at all.
+    {"an empty value has no digits to warn about", "[P];DB;\n1;PASS;\n", {},
+     {"not whole blocks of 16", "characters other than 0-9"}},
     {"fields cut at their limits", "[P];DB;\n0000000000001;" + std::string(210, 'K') + ";" + std::string(170, 'A') + "\n",
      {"line 2: client number cut at 11 characters", "line 2: key cut at 200 characters"}},
+    // The field rules: an empty key between two ";" is the rest of the line.
+    {"an empty key takes the rest of its line, cut at 200", "[P];DB;\n5;;" + std::string(250, 'K') + "\n",
+     {"line 2: key cut at 200 characters\n"}},
+    {"a key of 200 characters is whole", "[P];DB;\n1;" + std::string(200, 'K') + ";" + Stored("p") + "\n", {}, {"key cut"}},
+    {"a key of 201 characters is cut", "[P];DB;\n1;" + std::string(201, 'K') + ";" + Stored("p") + "\n",
+     {"line 2: key cut at 200 characters\n"}},
+    {"a value of 200 characters is whole", "[P];DB;\n1;PASS;" + std::string(200, 'A') + "\n", {}, {"value cut"}},
+    {"a value of 201 characters is cut", "[P];DB;\n1;PASS;" + std::string(201, 'A') + "\n",
+     {"line 2: value cut at 200 characters\n"}},
+    {"a record line without a \";\" is all value", "[P];DB;\n" + std::string(250, 'A') + "\n",
+     {"line 2: value cut at 200 characters\n"}, {"key cut"}},
+    // Its value is the split line's first part: not judged as digits.
     {"a split record line", "[P];DB;\n1;PASS;" + std::string(400, 'A') + "\n",
-     {"line 2: record line longer than 399 characters"}},
+     {"line 2: record line longer than 399 characters"}, {"not whole blocks of 16"}},
     {"a split heading line", "[P];DB;" + std::string(200, 'x') + "\n1;PASS;" + Stored("p") + "\n",
      {"line 1: heading line longer than 199 characters: its rest is read as the next line"}},
     {"a missing line end", kGood.substr(0, kGood.size() - 1),
-     {"line 6: the last line has no line end, so its value reads as empty"}},
+     {"line 6: the last line has no line end, so its value reads as empty"}, {"longer than 399"}},
     {"0x1A hides the rest", Entry("SQLSERVER", "pg_ok") + "\x1A" + Entry("LOGIN", "u"),
      {"line 3: a 0x1A byte ends the file here; the " + std::to_string(Entry("LOGIN", "u").size()) + " bytes after it are never read"}},
+    // More than the reader's buffer after it: the rest is counted as well.
+    {"0x1A before more than one read", Entry("SQLSERVER", "pg_ok") + "\x1A" + std::string(100000, 'x'),
+     {"line 3: a 0x1A byte ends the file here; the 100000 bytes after it are never read\n"}},
     {"an odd line count", kGood + "[EXTRA];DB;\n", {"line 7: odd number of lines: this last line has no partner"}},
     {"values pingbase refuses", ConnectFile(std::string(24, 'd'), std::string(30, 'u'), std::string(25, 'p')),
      {"line 2: the data source name has 24 characters; pingbase refuses more than 23",
       "line 4: the user has 30 characters", "line 6: the password has 25 characters"}},
     {"23 characters are still taken", ConnectFile(std::string(23, 'd'), std::string(23, 'u'), std::string(23, 'p')),
      {"Warnings:\n  none\n"}},
+    {"a file others can read", kGood,
+     {"Warnings:\n  the file can be read by others than its owner (mode 0644); chmod 600 it\n"}, {"  none"}, 0644},
+    // The file's warnings and the lookups' warnings add up.
+    {"a file others can read with a data source pingbase refuses", ConnectFile(std::string(24, 'd'), "u", "p"),
+     {"line 2: the data source name has 24 characters; pingbase refuses more than 23 (Connect Error: -1)\n",
+      "  the file can be read by others than its owner (mode 0644); chmod 600 it\n"},
+     {"  none"}, 0644},
     // The line count: every line feed ends one, and a last line without one is one too.
     {"the lines of a clean file", kGood, {": 6 lines, 3 entries\n"}},
     {"an empty file has no lines", "", {": 0 lines, 0 entries\n"}},
@@ -307,7 +379,11 @@ const ExplainCase kExplain[] = {
     {"lines end at a 0x1A", "a\nb\n\x1A\nc\n", {": 2 lines, 1 entries\n"}},
     {"a split line is still one line", "[P];DB;\n1;PASS;" + std::string(400, 'A') + "\n", {": 2 lines, 1 entries\n"}},
     {"the first 20 warnings of a kind, then how many more", Repeat(Entry("K", "v", "DB", 0), 25),
-     {"it shadows the 5 entries after it\n  and 5 more entries that answer every lookup\n"}},
+     {"it shadows the 5 entries after it\n  and 5 more entries that answer every lookup\n"},
+     // Kept are the first 20, and the count of the rest follows the 20th only.
+     {"it shadows the 4 entries after it", "it shadows the 24 entries after it\n  and"}},
+    {"exactly 20 of a kind: no count of more", Repeat(Entry("K", "v", "DB", 0), 20), {"it shadows the 0 entries after it\n"},
+     {" more entries that answer every lookup"}},
 };
 
 } // namespace
@@ -317,10 +393,12 @@ TEST(SettingsTool, ExplainShowsWhatPingbaseWillDo)
     TempDir dir;
     for (const ExplainCase& c : kExplain) {
         SCOPED_TRACE(c.why);
-        const std::string path = dir.Write("explain.ini", c.file, 0600);
+        const std::string path = dir.Write("explain.ini", c.file, c.mode);
         const ProcessResult r = Tool({"explain", path});
         for (const std::string& line : c.shown)
             EXPECT_TRUE(Contains(r.out, line)) << "missing: " << line << "\nin:\n" << r.out;
+        for (const std::string& line : c.absent)
+            EXPECT_FALSE(Contains(r.out, line)) << "unexpected: " << line << "\nin:\n" << r.out;
         EXPECT_FALSE(Contains(r.out, "topsecret"));
         EXPECT_EQ(r.status, Contains(r.out, "Warnings:\n  none\n") ? 0 : 1);
     }
@@ -490,6 +568,57 @@ TEST(SettingsTool, WriteLeavesAnExistingFileAsItWasOnEveryRefusal)
     }
 }
 
+namespace {
+
+// A path whose temporary file, "." NAME ".XXXXXX" beside it, fills the 4096
+// bytes kept for the signal handler, terminator included; its folders have
+// 200-character names.
+std::string LongestOutputPath(const TempDir& dir)
+{
+    const size_t length = 4096 - 1 - std::string("..XXXXXX").size();
+    std::string folder = dir.path;
+    while (length - folder.size() - 1 > 240) {
+        folder += "/" + std::string(200, 'd');
+        mkdir(folder.c_str(), 0700);
+    }
+    return folder + "/" + std::string(length - folder.size() - 1, 'n');
+}
+
+} // namespace
+
+TEST(SettingsTool, WriteOutputRefusalsSayWhy)
+{
+    TempDir dir;
+    const std::string plain = dir.Write("plain", "a file, not a folder\n");
+    const std::string existing = dir.Write("Quendorix.ini", "old settings\n");
+    const std::string longest = LongestOutputPath(dir);
+    const struct {
+        const char* why;
+        std::string path;
+        std::string err;   // "": written
+    } cases[] = {
+        {"a missing folder", dir.path + "/missing/Quendorix.ini",
+         "pingbase-settings: cannot create a file beside " + dir.path + "/missing/Quendorix.ini: No such file or directory\n"},
+        {"a path through a regular file", plain + "/Quendorix.ini",
+         "pingbase-settings: cannot write " + plain + "/Quendorix.ini: Not a directory\n"},
+        // Only here would --force help.
+        {"an existing file", existing, "pingbase-settings: " + existing + " already exists (--force replaces it)\n"},
+        {"the longest path that fits", longest, ""},
+        {"one byte longer", longest + "x", "pingbase-settings: " + longest + "x: path too long\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult r = Tool(WriteArgs({"--output", c.path}), "s3cret\n");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 2);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(longest.size(), 4087u);
+    EXPECT_EQ(ReadFileText(longest), Tool(kWriteArgs, "s3cret\n").out);
+    EXPECT_EQ(FolderNames(longest.substr(0, longest.rfind('/'))), (std::set<std::string>{longest.substr(longest.rfind('/') + 1)}));
+    EXPECT_EQ(ReadFileText(existing), "old settings\n");
+}
+
 TEST(SettingsTool, WriteRefusesAPasswordThatWouldBreakItsLine)
 {
     for (const std::string& password : {std::string("a\0b", 3), std::string("a\rb")}) {
@@ -500,6 +629,17 @@ TEST(SettingsTool, WriteRefusesAPasswordThatWouldBreakItsLine)
     }
     // A CR LF line end is a line end, not part of the password.
     EXPECT_EQ(Tool(kWriteArgs, "s3cret\r\n").out, Tool(kWriteArgs, "s3cret\n").out);
+}
+
+// A read that fails for good (EISDIR) is the end of the input, not a read
+// to try again.
+TEST(SettingsTool, EncryptEndsWhenStandardInputIsAFolder)
+{
+    TempDir dir;
+    const ProcessResult r = RunProcess({"sh", "-c", "exec \"$0\" encrypt < \"$1\"", PINGBASE_SETTINGS_EXE, dir.path},
+                                       {{"PINGBASE_KEY", UNSET}}, "", "", 20);
+    EXPECT_EQ(r.signal, 0) << "still reading after 20 s";
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(SettingsTool, WriteAcceptsAnEmptyPasswordWithAWarning)
@@ -614,7 +754,8 @@ TEST(SettingsTool, ExplainRefusesWhatIsNotARegularFile)
         const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path}, {{"PINGBASE_KEY", UNSET}}, "", "", 20);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(Contains(r.err, "pingbase-settings: cannot read " + path + ": not a regular file")) << r.err;
+        EXPECT_EQ(r.err, "pingbase-settings: cannot read " + path
+                             + ": not a regular file (a FIFO, socket, device or directory); pingbase reports it as missing\n");
     }
     close(writer);
     // A link to a regular file is read.

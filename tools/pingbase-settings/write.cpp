@@ -45,8 +45,11 @@ int RunWrite(const WriteOptions& options)
     AtomicFile file;
     FILE* out = stdout;
     if (!options.output.empty()) {
-        if (!file.Open(options.output, options.force ? AtomicFile::REPLACE_EXISTING : AtomicFile::REFUSE_EXISTING, 0600))
-            return UsageError(file.Error() + (options.force ? "" : " (--force replaces it)"));
+        if (!file.Open(options.output, options.force ? AtomicFile::REPLACE_EXISTING : AtomicFile::REFUSE_EXISTING, 0600)) {
+            // The hint only where --force would help: not for a missing folder or a path too long.
+            const bool existing = !options.force && file.Error() == options.output + " already exists";
+            return UsageError(file.Error() + (existing ? " (--force replaces it)" : ""));
+        }
         out = file.Stream();
     }
 
