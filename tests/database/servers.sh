@@ -22,11 +22,19 @@ as_user() {   # as_user USER COMMAND...: servers refuse to run as root
 # free_port VAR: sets VAR to a port nobody listens on and that this start
 # has not handed out yet (the four ports must differ; none listens before the
 # servers start). Not a $(...): the list must outlive the call.
+#
+# Below the kernel's range of ephemeral ports: a port in it can be taken
+# between this check and the server's bind by any outgoing connection or
+# listener on port 0 of the machine (seen: MariaDB's "Address already in use"
+# while other suites ran).
+read -r ephemeral_low _ < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || ephemeral_low=32768
+port_low=10000
+[ "$ephemeral_low" -gt $((port_low + 1000)) ] || port_low=1024
 taken_ports=" "
 free_port() {
     local port
     for _ in $(seq 1 100); do
-        port=$((20000 + RANDOM % 40000))
+        port=$((port_low + RANDOM % (ephemeral_low - port_low)))
         case "$taken_ports" in *" $port "*) continue ;; esac
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             taken_ports="$taken_ports$port "
