@@ -1,7 +1,8 @@
 /* Runs one command and appends what it cost to a file, as one line:
- *   NAME WALL USER SYSTEM STATUS
+ *   NAME WALL USER SYSTEM STATUS FAULTS
  * (seconds, wall on the monotonic clock, user and system time from wait4,
- * which covers the command and the children it waited for).
+ * which covers the command and the children it waited for; FAULTS: its
+ * minor page faults, most of what the kernel does for a program's start).
  * Usage: measure FILE NAME COMMAND [ARGUMENT...]
  * The command keeps the standard streams it is given. */
 #define _GNU_SOURCE
@@ -50,9 +51,9 @@ int main(int argc, char** argv)
         perror("measure: output");
         return 2;
     }
-    fprintf(out, "%s %.6f %.6f %.6f %d\n", argv[2],
+    fprintf(out, "%s %.6f %.6f %.6f %d %ld\n", argv[2],
             (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9,
             Seconds(usage.ru_utime), Seconds(usage.ru_stime),
-            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_minflt);
     return fclose(out) == 0 ? 0 : 2;
 }

@@ -89,9 +89,10 @@ hyperfine --style basic --shell=none --ignore-failure --runs "$((runs * 2))" --w
     -n pingbase_cr "$bin/pingbase cr.ini" \
 
 
-# median FILE NAME COLUMN: the median of the wall (2) or CPU (3: user + system) time.
+# median FILE NAME COLUMN: the median of the wall time (2), the CPU time (3:
+# user + system) or the page faults (6).
 median() {
-    awk -v name="$2" -v column="$3" '$1 == name { print (column == 3 ? $3 + $4 : $2) }' "$1" | sort -g |
+    awk -v name="$2" -v column="$3" '$1 == name { print (column == 3 ? $3 + $4 : $column) }' "$1" | sort -g |
         awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 mean() { awk -F, -v name="$2" '$1 == name { print $2 }' "$1"; }
@@ -101,16 +102,17 @@ fw=$(median connect.txt bare_odbc 2) fc=$(median connect.txt bare_odbc 3)
 pw=$(median connect.txt pingbase 2) pc=$(median connect.txt pingbase 3)
 qw=$(median connect.txt pingbase_probe 2) qc=$(median connect.txt pingbase_probe 3)
 iw=$(median connect.txt isql 2)
+ff=$(median connect.txt bare_odbc 6) pf=$(median connect.txt pingbase 6) qf=$(median connect.txt pingbase_probe 6)
 l=$(mean scan.csv pingbase_large); g=$(mean scan.csv grep)
 z=$(mean scan.csv pingbase_zero); c=$(mean scan.csv pingbase_cr)
 echo
 echo "machine: $(nproc) cores, $(uname -m), $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (wall and CPU times are only comparable on a quiet machine; instructions always are)"
 echo "connect and count, medians of $rounds interleaved rounds (instructions: one run each under callgrind):"
-printf '  %-15s wall %8s ms   CPU %8s ms   instructions %12s\n' \
-    bare_odbc "$(ms "$fw")" "$(ms "$fc")" "$i_floor" \
-    pingbase "$(ms "$pw")" "$(ms "$pc")" "$i_pingbase" \
-    pingbase-probe "$(ms "$qw")" "$(ms "$qc")" "$i_probe"
+printf '  %-15s wall %8s ms   CPU %8s ms   instructions %12s   page faults %6s\n' \
+    bare_odbc "$(ms "$fw")" "$(ms "$fc")" "$i_floor" "$ff" \
+    pingbase "$(ms "$pw")" "$(ms "$pc")" "$i_pingbase" "$pf" \
+    pingbase-probe "$(ms "$qw")" "$(ms "$qc")" "$i_probe" "$qf"
 printf '  %-15s wall %8s ms\n' isql "$(ms "$iw")"
 echo "against the bare ODBC floor (goal: instructions at most 1.01, CPU and wall at most 1.03):"
 echo "  pingbase:       wall $(ratio "$pw" "$fw")   CPU $(ratio "$pc" "$fc")   instructions $(ratio "$i_pingbase" "$i_floor")"
