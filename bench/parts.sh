@@ -57,7 +57,6 @@ static initialisers (the program's own and the runtime's it holds)|_GLOBAL__sub_
 process hygiene|SecureProcessStart()
 arguments as UTF-8|Utf8Arguments::Utf8Arguments(int, char**)
 presence test of the settings file|SettingsFileExists(char const*)
-timeout settings|ReadTimeoutSettings()
 settings reads (three scans, each value decrypted)|ReadConnectSettings(char const*)
   of which Blowfish key schedules|BlowfishInit(*
 connect (driver manager, driver, login)|SQLOpenConnection(*
