@@ -15,7 +15,8 @@ struct BlowfishContext {
 extern const uint32_t BlowfishInitialP[18];
 extern const uint32_t BlowfishInitialS[4][256];
 
-// The one context the tool keys for each stored value; all zero between values.
+// The one context the tool keys for each stored value; all zero between
+// values, except while KeepKeySchedule holds it keyed.
 extern BlowfishContext BlowfishProcessContext;
 
 void BlowfishInit(BlowfishContext* ctx, const unsigned char* keyBytes, int32_t keyLength);
@@ -33,6 +34,14 @@ void HexToBytes(const char* text, int32_t digitCount, unsigned char* out);
 // out needs 8 bytes for every started group of 16 digits plus one; only whole
 // groups are decoded, a trailing partial group is ignored.
 int32_t DecryptHexValue(const char* hexText, unsigned char* out, const char* keyText);
+
+// For a caller that decrypts several values with one key text: until
+// WipeKeySchedule, DecryptHexValue with exactly this keyText (the same
+// pointer, its text unchanged) keys the context once and keeps it keyed
+// between values; any other key text is keyed afresh as always.
+// WipeKeySchedule wipes the context; it is safe when nothing is kept.
+void KeepKeySchedule(const char* keyText);
+void WipeKeySchedule();
 
 // Size that DecryptHexValue's out must have for a text of that length.
 size_t DecryptedBufferSize(size_t hexLength);

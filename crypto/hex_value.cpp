@@ -34,11 +34,39 @@ size_t DecryptedBufferSize(size_t hexLength)
     return 8 * ((hexLength + 15) / 16) + 1;
 }
 
+// The key text whose schedule is kept (nullptr: none), and whether the
+// context holds it now.
+static const char* keptKeyText = nullptr;
+static bool keptKeyed = false;
+
+void KeepKeySchedule(const char* keyText)
+{
+    WipeKeySchedule();
+    keptKeyText = keyText;
+}
+
+void WipeKeySchedule()
+{
+    keptKeyText = nullptr;
+    keptKeyed = false;
+    SecureWipe(&BlowfishProcessContext, sizeof BlowfishProcessContext);
+}
+
+static void KeyContext(BlowfishContext* ctx, const char* keyText)
+{
+    BlowfishInit(ctx, reinterpret_cast<const unsigned char*>(keyText),
+                 static_cast<int32_t>(std::strlen(keyText)));
+}
+
 int32_t DecryptHexValue(const char* hexText, unsigned char* out, const char* keyText)
 {
     BlowfishContext* ctx = &BlowfishProcessContext;
-    BlowfishInit(ctx, reinterpret_cast<const unsigned char*>(keyText),
-                 static_cast<int32_t>(std::strlen(keyText)));
+    // The key schedule is 521 block encryptions, the values a block or three:
+    // a kept schedule is made once for all the values of a lookup run.
+    const bool kept = keptKeyText != nullptr && keyText == keptKeyText;
+    if (!kept || !keptKeyed)
+        KeyContext(ctx, keyText);
+    keptKeyed = kept;
 
     // Only whole groups: a partial last group has no bytes of its own and
     // decoding it would read past the text.
@@ -60,7 +88,8 @@ int32_t DecryptHexValue(const char* hexText, unsigned char* out, const char* key
     SecureWipe(b, sizeof b);
     SecureWipe(&L, sizeof L);
     SecureWipe(&R, sizeof R);
-    SecureWipe(ctx, sizeof *ctx);
+    if (!kept)
+        SecureWipe(ctx, sizeof *ctx);
     return 1;
 }
 
@@ -68,8 +97,9 @@ void EncryptHexValue(const unsigned char* plain, size_t plainLength, char* hexOu
 {
     static const char digits[] = "0123456789ABCDEF";
     BlowfishContext* ctx = &BlowfishProcessContext;
-    BlowfishInit(ctx, reinterpret_cast<const unsigned char*>(keyText),
-                 static_cast<int32_t>(std::strlen(keyText)));
+    // Never with a kept schedule: the context is keyed afresh, and wiped after.
+    keptKeyed = false;
+    KeyContext(ctx, keyText);
 
     const size_t blocks = (plainLength + 7) / 8;
     unsigned char b[8];

@@ -65,7 +65,12 @@ void SetCountMessages(int on)
 void SetDiagnosticsCollection(int on)
 {
     collectDiagnostics = on;
-    std::memset(&DiagList, 0, sizeof DiagList);
+    // Only the records collected hold anything, and the one after them at
+    // most a driver's partial answer before it said there were no more; the
+    // rest of the list is zero already and is not cleared again at each step.
+    const int32_t written = DiagList.count < DIAG_LIST_MAX ? DiagList.count + 1 : DIAG_LIST_MAX;
+    std::memset(DiagList.entries, 0, static_cast<size_t>(written) * sizeof DiagList.entries[0]);
+    DiagList.count = 0;
 }
 
 static void CollectDiagnostics(const char* step, SQLSMALLINT handleType, SQLHANDLE handle)

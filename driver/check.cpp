@@ -43,6 +43,8 @@ int ReadConnectSettings(const char* path)
 {
     int consultedNet8 = 0;
     SecureWipe(&ConnectSettings, sizeof ConnectSettings);
+    // One key for every value: its schedule made once, wiped after the last.
+    KeepKeySchedule(GetKeyText());
     GetIniEntry("", "SQLSERVER", 0, path);
     CopyText(ConnectSettings.dataSource, sizeof ConnectSettings.dataSource, IniEntry.value);
     if (ConnectSettings.dataSource[0] == '\0') {
@@ -54,6 +56,7 @@ int ReadConnectSettings(const char* path)
     CopyText(ConnectSettings.login, sizeof ConnectSettings.login, IniEntry.value);
     GetIniEntry("", "PASS", 0, path);
     CopyText(ConnectSettings.password, sizeof ConnectSettings.password, IniEntry.value);
+    WipeKeySchedule();
     return consultedNet8;
 }
 

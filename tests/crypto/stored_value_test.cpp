@@ -54,6 +54,39 @@ TEST(StoredValue, Cases)
     }
 }
 
+// A kept schedule gives every value as a fresh one does, holds the context
+// keyed only until it is wiped, and yields to any other key text.
+TEST(StoredValue, KeptKeyScheduleDecryptsAsAFreshOneAndIsWipedAtTheEnd)
+{
+    static const char kKey[] = "WALDKUP";
+    static const char kOtherKey[] = "another key";
+    KeepKeySchedule(kKey);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(Decrypt(c.hex, kKey), c.plain);
+        EXPECT_FALSE(ContextIsWiped());
+    }
+    // Another key text (the same text at another address included) is keyed
+    // afresh and wiped after; the kept one is keyed again when it is next used.
+    EXPECT_NE(Decrypt("5541EB9E8A098600", kOtherKey), "p1");
+    EXPECT_TRUE(ContextIsWiped());
+    const std::string sameText = kKey;
+    EXPECT_EQ(Decrypt("5541EB9E8A098600", sameText.c_str()), "p1");
+    EXPECT_TRUE(ContextIsWiped());
+    EXPECT_EQ(Decrypt("5541EB9E8A098600", kKey), "p1");
+    // An encryption keys its own context.
+    char hex[17];
+    EncryptHexValue(reinterpret_cast<const unsigned char*>("p1"), 2, hex, kOtherKey);
+    EXPECT_TRUE(ContextIsWiped());
+    EXPECT_EQ(Decrypt("5541EB9E8A098600", kKey), "p1");
+    WipeKeySchedule();
+    EXPECT_TRUE(ContextIsWiped());
+    // Nothing kept any more: each value wipes the context again.
+    EXPECT_EQ(Decrypt("5541EB9E8A098600", kKey), "p1");
+    EXPECT_TRUE(ContextIsWiped());
+    WipeKeySchedule();
+}
+
 TEST(StoredValue, LowerCaseDigitsAreNotHexDigits)
 {
     EXPECT_NE(Decrypt("5541eb9e8a098600"), "p1");
