@@ -58,15 +58,25 @@ TEST(Deadline, ClockAgreesWithTheSteadyClock)
 {
     // Sampled over more than a second, so that every fraction of a second
     // is passed.
-    const auto started = std::chrono::steady_clock::now();
+    // Each reading is bracketed by two of the steady clock, so that a
+    // preemption between the two clocks widens the bracket instead of
+    // failing the test on a loaded machine.
+    using std::chrono::steady_clock;
+    const auto ms = [](steady_clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    const auto firstBefore = steady_clock::now();
     const int64_t first = DeadlineClockMilliseconds();
+    const auto firstAfter = steady_clock::now();
     int64_t previous = first;
-    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1200)) {
+    while (steady_clock::now() - firstBefore < std::chrono::milliseconds(1200)) {
+        const auto before = steady_clock::now();
         const int64_t now = DeadlineClockMilliseconds();
+        const auto after = steady_clock::now();
         ASSERT_GE(now, previous);
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
-                                                                                   - started).count();
-        ASSERT_NEAR(static_cast<double>(now - first), static_cast<double>(elapsed), 5.0);
+        // Whole milliseconds on both sides: one of rounding either way.
+        ASSERT_GE(now - first, ms(before - firstAfter) - 1);
+        ASSERT_LE(now - first, ms(after - firstBefore) + 1);
         previous = now;
         usleep(997);
     }
