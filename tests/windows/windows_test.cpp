@@ -3,6 +3,7 @@
 // machine's unixODBC and so reaches the tests' own servers.
 #include "cli_cases.h"
 #include "process.h"
+#include "scripted_postgres.h"
 #include "settings_text.h"
 #include "silent_listener.h"
 #include "test_servers.h"
@@ -198,6 +199,97 @@ TEST_F(WindowsExecutable, SettingsToolReadsAFileInAFolderOfAnyName)
         EXPECT_NE(r.out.find(": 6 lines, 3 entries\r\n"), std::string::npos) << r.out << r.err;
         EXPECT_NE(r.out.find("user \"qxuser\""), std::string::npos) << r.out;
     }
+}
+
+// A server that says what a hostile one would, reached through wine's
+// odbc32 and this machine's psqlODBC.
+class WindowsScriptedServer : public WindowsExecutable {
+protected:
+    ProcessResult Run(const PostgresScript& script, const std::string& exe, const std::vector<std::string>& args)
+    {
+        const ScriptedPostgres server(script);
+        EXPECT_NE(server.Port(), 0);
+        dir.Write("odbc.ini", server.OdbcSection("pg_scripted"));
+        dir.Write("odbcinst.ini", "");
+        dir.Write("Quendorix.ini", ConnectFile("pg_scripted", "qxuser", kPassword));
+        return RunWindows(exe, args, dir.path, dir.path);
+    }
+    static PostgresScript FailedCount(const std::string& state, const std::string& message)
+    {
+        PostgresScript script;
+        script.countState = state;
+        script.countMessage = message;
+        return script;
+    }
+    const std::string kPassword = "S3cretPassw0rd!";
+    const std::string kWithheld = "the driver's message is withheld: it contains the password";
+};
+
+TEST_F(WindowsScriptedServer, APasswordQuotedBackIsNeverPrinted)
+{
+    PostgresScript script;
+    script.loginState = "28P01";
+    script.loginMessage = "password authentication failed, you sent " + kPassword;
+    const ProcessResult plugin = Run(script, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+    EXPECT_NE(plugin.out.find("login failed on data source pg_scripted"), std::string::npos) << plugin.out;
+    EXPECT_NE(plugin.out.find(": " + kWithheld + " | "), std::string::npos) << plugin.out;
+    const ProcessResult json = Run(script, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "json"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["message"], kWithheld) << json.out;
+    const ProcessResult explain = Run(script, PINGBASE_WIN_SETTINGS_EXE, {"explain", "Quendorix.ini", "--connect"});
+    EXPECT_NE(explain.out.find(kWithheld + "\r\n"), std::string::npos) << explain.out;
+    for (const ProcessResult& r : {plugin, json, explain, Run(script, PINGBASE_WIN_EXE, {"Quendorix.ini", "/D"})}) {
+        EXPECT_EQ(r.out.find(kPassword), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(kPassword), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(WindowsScriptedServer, AnySqlStateKeepsThePluginLineWhole)
+{
+    const struct {
+        const char* why;
+        std::string state;
+        std::string shown;
+    } cases[] = {
+        {"a quote, a line feed, a brace and a backslash", "A\"\n}\\", "A\\x22\\x0A\\x7D\\x5C"},
+        {"bytes that are not UTF-8, a bar and a line feed", "\xff\xfe|x\n", "\\xFF\\xFE\\x7C\\x78\\x0A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult plugin = Run(FailedCount(c.state, "refused"), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+        EXPECT_EQ(plugin.out.find('\n'), plugin.out.size() - 1) << plugin.out;
+        EXPECT_NE(plugin.out.find("(SQLSTATE " + c.shown + ", native "), std::string::npos) << plugin.out;
+        EXPECT_NE(plugin.out.find(" | time="), std::string::npos) << plugin.out;
+        const ProcessResult json =
+            Run(FailedCount(c.state, "refused"), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "json"});
+        EXPECT_EQ(nlohmann::json::parse(json.out)["sqlState"], c.shown) << json.out;
+    }
+}
+
+TEST_F(WindowsScriptedServer, CharactersThatMoveOrHideTextAreShownEscaped)
+{
+    const std::string message = "a\xE2\x80\xA8" "b\xE2\x80\xAE" "c\xE2\x81\xA6" "d\xC2\x85" "e";
+    const ProcessResult plugin = Run(FailedCount("XX000", message), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+    EXPECT_EQ(plugin.out.find('\n'), plugin.out.size() - 1) << plugin.out;
+    EXPECT_NE(plugin.out.find("a\\u2028b\\u202Ec\\u2066d\\u0085e"), std::string::npos) << plugin.out;
+}
+
+TEST_F(WindowsScriptedServer, ACountThatIsNotAWholeNumberIsAFailedCount)
+{
+    for (const char* value : {"abc", "", "3.7", "99999999999999999999"}) {
+        SCOPED_TRACE(value);
+        PostgresScript script;
+        script.countValue = value;
+        const ProcessResult r = Run(script, PINGBASE_WIN_EXE, {"Quendorix.ini"});
+        EXPECT_EQ(r.out, OnConsole("Read Count von Qxsystem.Qxs122Mnd Error: -1\n"));
+        EXPECT_EQ(r.status, ThroughWine(255));
+        const ProcessResult probe = Run(script, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "json"});
+        EXPECT_EQ(nlohmann::json::parse(probe.out)["stage"], "count") << probe.out;
+    }
+    PostgresScript script;
+    script.countValue = "5000000000";
+    const ProcessResult r = Run(script, PINGBASE_WIN_EXE, {"Quendorix.ini"});
+    EXPECT_EQ(r.out, OnConsole("Check DB - Connect OK (Mandant: 5000000000)\n"
+                               "************************************************************\n"));
 }
 
 class WindowsAgainstPostgres : public WindowsExecutable {
