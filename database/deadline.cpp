@@ -62,6 +62,7 @@ static bool Prepare(const DeadlineLastWord* word)
     lastWord.length = length;
     lastWord.output = word->output;
     lastWord.exitStatus = word->exitStatus;
+    lastWord.failureExitStatus = word->failureExitStatus;
     lastWord.renameIntoPlace = word->tempPath != nullptr && word->finalPath != nullptr;
     return !lastWord.renameIntoPlace
         || (CopyPath(lastWord.tempPath, word->tempPath) && CopyPath(lastWord.finalPath, word->finalPath));

@@ -348,7 +348,7 @@ ProcessResult ToolThroughShell(const std::string& before, const std::vector<std:
 // interactive shell starts it (a shell's background job ignores SIGINT).
 [[noreturn]] void ExecTool(const std::vector<std::string>& args)
 {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE})
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU})
         std::signal(signalNumber, SIG_DFL);
     unsetenv("PINGBASE_KEY");
     std::vector<char*> argv{const_cast<char*>(PINGBASE_SETTINGS_EXE)};
@@ -495,7 +495,8 @@ TEST(SettingsTool, WriteAcceptsAnEmptyPasswordWithAWarning)
 
 TEST(SettingsTool, ASignalAtThePromptLeavesTheFileAsItWas)
 {
-    for (int signalNumber : {SIGINT, SIGTERM}) {
+    // Those of a terminal, of timeout -s and of a CPU limit.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
         SCOPED_TRACE(strsignal(signalNumber));
         TempDir dir;
         const std::string path = dir.Write("Quendorix.ini", "old settings\n", 0640);
@@ -528,7 +529,7 @@ TEST(SettingsTool, ASignalAtThePromptLeavesTheFileAsItWas)
 
 TEST(SettingsTool, ASignalAtThePasswordPromptRestoresTheTerminalFirst)
 {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
         SCOPED_TRACE(strsignal(signalNumber));
         TempDir dir;
         int master = -1, slave = -1;
@@ -626,4 +627,37 @@ TEST(SettingsTool, ExplainReadsALargeFileInBoundedMemory)
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 64L * 1024) << "KiB";
+}
+
+// A link is followed only where no other user could have planted it.
+TEST(SettingsTool, WriteOutputFollowsOnlyATrustedLink)
+{
+    const struct {
+        const char* why;
+        unsigned folderMode;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"our own link in our own folder", 0700, 0, ""},
+        {"a link in a folder others may write", 0777, 2,
+         " is a symbolic link in a folder that others may write: not followed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir outside;
+        const std::string real = outside.Write("real.ini", "old\n", 0600);
+        TempDir dir;
+        const std::string link = dir.path + "/Quendorix.ini";
+        ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+        ASSERT_EQ(chmod(dir.path.c_str(), c.folderMode), 0);
+        const ProcessResult r = Tool(WriteArgs({"--output", link, "--force"}), "secret\n");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(ReadFileText(real).find("[PASS];DB;"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.err, "pingbase-settings: " + link + c.error + "\n");
+            EXPECT_EQ(ReadFileText(real), "old\n");
+        }
+        chmod(dir.path.c_str(), 0700);
+    }
 }

@@ -59,9 +59,13 @@ std::string WinePrefix()
 ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>& args,
                          const std::string& folder, const std::string& odbcDir,
                          const std::string& input = "",
-                         const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
+                         const std::string& shellBefore = "", const std::string& redirect = "")
 {
     std::vector<std::string> argv{PINGBASE_WINE, exe};
+    // What a shell sets up first: a limit, a redirection.
+    if (!shellBefore.empty() || !redirect.empty())
+        argv.insert(argv.begin(), {"sh", "-c", shellBefore + " exec \"$0\" \"$@\" " + redirect});
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::pair<std::string, std::string>> env{{"WINEPREFIX", WinePrefix()},
                                                          {"WINEDEBUG", "-all"},
@@ -167,6 +171,30 @@ TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
 
 // explain --connect keeps the same deadline; its last word comes in the
 // console's text mode like the rest of its report.
+// A last word that cannot be written is no report: the probe ends as when
+// the report after the check cannot be written, and a full disk keeps the
+// last good file.
+TEST_F(WindowsExecutable, TheDeadlinesLastWordChecksItsWrites)
+{
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    WriteSilentMariaDbSettings(listener);
+    for (const char* format : {"plugin", "json", "prometheus"}) {
+        SCOPED_TRACE(format);
+        const ProcessResult r = RunWindows(PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", format, "-t", "1"},
+                                           dir.path, dir.path, "", {}, "", ">/dev/full");
+        EXPECT_EQ(r.status, 3) << r.err;
+    }
+    const std::string output = dir.Write("pingbase.prom", "pingbase_up 1\n");
+    const ProcessResult r = RunWindows(PINGBASE_WIN_PROBE_EXE,
+                                       {"Quendorix.ini", "--format", "prometheus", "-t", "1", "--output", "pingbase.prom"},
+                                       dir.path, dir.path, "", {}, "ulimit -f 0; trap '' XFSZ;");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(ReadFileText(output), "pingbase_up 1\n");
+    for (const std::string& name : FolderNames(dir.path))
+        EXPECT_EQ(name.find(".pingbase.prom"), std::string::npos) << name;
+}
+
 TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)
 {
     SilentListener listener;

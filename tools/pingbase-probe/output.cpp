@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 #include "deadline.h"
+#include "options.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,8 +22,10 @@ bool OpenReportOutput(const std::string& path, std::string* error)
     if (path.empty())
         return true;
     // node_exporter reads the file as another user: world-readable, as the
-    // textfile collector's own examples make it.
-    if (!file.Open(path, AtomicFile::REPLACE_EXISTING, 0644)) {
+    // textfile collector's own examples make it. A link planted by whoever
+    // may write the folder is replaced, never written through: the probe
+    // may run as root.
+    if (!file.Open(path, AtomicFile::REPLACE_EXISTING, 0644, AtomicFile::REPLACE_LINKS)) {
         *error = file.Error();
         return false;
     }
@@ -38,6 +41,8 @@ bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus)
     // Both the console and the file are in text mode on Windows.
     word.textMode = 1;
     word.exitStatus = exitStatus;
+    // As when the report after the check cannot be written.
+    word.failureExitStatus = EXIT_BAD_USAGE;
     word.output = DeadlineStandardOutput();
     if (toFile) {
 #if defined(_WIN32)
