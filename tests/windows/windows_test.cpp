@@ -301,6 +301,42 @@ TEST_F(WindowsScriptedServer, CharactersThatMoveOrHideTextAreShownEscaped)
     EXPECT_NE(plugin.out.find("a\\u2028b\\u202Ec\\u2066d\\u0085e"), std::string::npos) << plugin.out;
 }
 
+// The exposition format is LF only on every platform: on standard output,
+// in the --output file, and in the deadline's last word.
+TEST_F(WindowsScriptedServer, PrometheusIsWrittenWithLineFeedsOnly)
+{
+    const PostgresScript ready;
+    const ProcessResult out = Run(ready, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "prometheus"});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_NE(out.out.find("\npingbase_up 1\n"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find('\r'), std::string::npos) << out.out;
+    const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, out.out);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const ProcessResult file =
+        Run(ready, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "prometheus", "--output", "pingbase.prom"});
+    EXPECT_EQ(file.status, 0) << file.err;
+    const std::string written = ReadFileText(dir.path + "/pingbase.prom");
+    EXPECT_NE(written.find("\npingbase_up 1\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find('\r'), std::string::npos) << written;
+    // The other formats keep the console's line ends.
+    const ProcessResult plugin = Run(ready, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+    EXPECT_EQ(plugin.out.substr(plugin.out.size() - 2), "\r\n") << plugin.out;
+
+    SilentListener listener;
+    WriteSilentMariaDbSettings(listener);
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "the last word in the file" : "the last word on standard output");
+        std::vector<std::string> args = {"Quendorix.ini", "--format", "prometheus", "-t", "1"};
+        if (toFile)
+            args.insert(args.end(), {"--output", "last.prom"});
+        const ProcessResult last = RunWindows(PINGBASE_WIN_PROBE_EXE, args, dir.path, dir.path);
+        EXPECT_EQ(last.status, 1) << last.err;
+        const std::string text = toFile ? ReadFileText(dir.path + "/last.prom") : last.out;
+        EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    }
+}
+
 TEST_F(WindowsScriptedServer, ACountThatIsNotAWholeNumberIsAFailedCount)
 {
     for (const char* value : {"abc", "", "3.7", "99999999999999999999"}) {

@@ -112,7 +112,7 @@ int Run(int argc, char** argv)
     }
 
     std::string error;
-    if (!OpenReportOutput(options.outputPath, &error))
+    if (!OpenReportOutput(options.outputPath, options.format, &error))
         return UsageError(options.format, error);
 
     const CheckResult result = CheckUntilReady(
