@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -145,4 +146,30 @@ TEST(ProbeOutput, WhatAKilledRunLeftIsRemovedByTheNextOnceStale)
     ASSERT_EQ(utimes((textfiles.path + "/" + left).c_str(), hoursAgo), 0);
     ASSERT_EQ(f.Probe("", {f.readySettings, "--format", "prometheus", "--output", output}).status, 0);
     EXPECT_EQ(FolderNames(textfiles.path), (std::set<std::string>{"pingbase.prom"}));
+}
+
+TEST(ProbeOutput, EverySignalThatEndsARunRemovesItsTemporaryFile)
+{
+    const Folder f;
+    // Those of a terminal, of timeout -s, of a CPU limit, a real-time one.
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        TempDir textfiles;
+        const std::string output = textfiles.Write("pingbase.prom", kGoodReport, 0644);
+        CapturedProcess child = StartCaptured({PINGBASE_PROBE_EXE, f.silentSettings, "--format", "prometheus", "-t",
+                                               "30", "--output", output},
+                                              {{"ODBCINI", f.dir.path + "/odbc.ini"}, {"ODBCSYSINI", f.dir.path},
+                                               {"PINGBASE_KEY", UNSET}});
+        bool writing = false;
+        for (int i = 0; i < 1000 && !writing; ++i) {
+            usleep(10000);
+            writing = FolderNames(textfiles.path).size() == 2;
+        }
+        kill(child.pid, signalNumber);
+        const ProcessResult r = FinishCaptured(child, 10);
+        EXPECT_TRUE(writing);
+        EXPECT_EQ(r.signal, signalNumber);
+        EXPECT_EQ(ReadFileText(output), kGoodReport);
+        EXPECT_EQ(FolderNames(textfiles.path), (std::set<std::string>{"pingbase.prom"}));
+    }
 }

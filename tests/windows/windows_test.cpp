@@ -290,6 +290,10 @@ TEST_F(WindowsScriptedServer, AnySqlStateKeepsThePluginLineWhole)
         const ProcessResult json =
             Run(FailedCount(c.state, "refused"), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "json"});
         EXPECT_EQ(nlohmann::json::parse(json.out)["sqlState"], c.shown) << json.out;
+        const ProcessResult prometheus =
+            Run(FailedCount(c.state, "refused"), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "prometheus"});
+        const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, prometheus.out);
+        EXPECT_EQ(check.status, 0) << check.out << check.err << prometheus.out;
     }
 }
 
