@@ -22,7 +22,8 @@ typedef int DeadlineOutput;     // a file descriptor
 
 enum {
     DEADLINE_TEXT_MAX = 65536,  // bytes of a last word, after the CR LF of text mode
-    DEADLINE_PATH_MAX = 4096    // bytes of each path, the terminating zero included
+    DEADLINE_PATH_MAX = 4096,   // bytes of each path, the terminating zero included
+    DEADLINE_FAILURE_TEXT_MAX = 256
 };
 
 struct DeadlineLastWord {
@@ -40,6 +41,9 @@ struct DeadlineLastWord {
     // renamed): a last word that was not said is no report. A file that
     // was not written whole is removed, and the target stays as it was.
     int32_t failureExitStatus;
+    // Optional: what standard error then says (nullptr: nothing), copied
+    // when armed.
+    const char* failureText;
 };
 
 // The process's standard output, for a last word.

@@ -18,6 +18,8 @@ struct PreparedLastWord {
     char finalPath[DEADLINE_PATH_MAX];
     int32_t exitStatus;
     int32_t failureExitStatus;
+    char failureText[DEADLINE_FAILURE_TEXT_MAX];
+    size_t failureLength;
 };
 
 // 1 where a text-mode output writes LF as CR LF.

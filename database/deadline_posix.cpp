@@ -96,6 +96,10 @@ void SpeakLastWord(const PreparedLastWord& word)
         if (!said)
             unlink(word.tempPath);
     }
+    if (!said && word.failureLength > 0) {
+        const ssize_t ignored = write(STDERR_FILENO, word.failureText, word.failureLength);
+        (void)ignored;
+    }
     _exit(said ? word.exitStatus : word.failureExitStatus);
 }
 

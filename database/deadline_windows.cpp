@@ -79,6 +79,11 @@ void SpeakLastWord(const PreparedLastWord& word)
         if (!said && named)
             DeleteFileW(from);
     }
+    if (!said && word.failureLength > 0) {
+        DWORD put = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), word.failureText, static_cast<DWORD>(word.failureLength), &put,
+                  nullptr);
+    }
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(said ? word.exitStatus : word.failureExitStatus));
     AwaitTheEnd();
 }

@@ -49,7 +49,7 @@ template <typename Body> ChildEnd InChild(Body body)
 
 DeadlineLastWord Word(const char* text, int output, int32_t status)
 {
-    return {text, std::strlen(text), output, 1, nullptr, nullptr, status, status};
+    return {text, std::strlen(text), output, 1, nullptr, nullptr, status, status, nullptr};
 }
 
 } // namespace
@@ -129,7 +129,8 @@ TEST(Deadline, ALastWordThatDoesNotFitIsNotArmed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const DeadlineLastWord word = {text.c_str(), c.textLength, 1, 0, c.tempPath.c_str(), longest.c_str(), 0, 0};
+        const DeadlineLastWord word = {text.c_str(), c.textLength, 1, 0, c.tempPath.c_str(), longest.c_str(), 0, 0,
+                                       nullptr};
         EXPECT_EQ(ArmDeadline(60000, &word), c.armed);
         DisarmDeadline();
     }

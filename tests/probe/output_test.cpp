@@ -74,6 +74,7 @@ TEST(ProbeOutput, AFullDiskKeepsTheLastGoodReportOnEitherPath)
             const ProcessResult r =
                 f.Probe(kFullDisk, {c.settings, "--format", format, "-t", "1", "--output", output});
             EXPECT_EQ(r.status, 3) << r.out << r.err;
+            EXPECT_EQ(r.err.rfind("pingbase-probe: ", 0), 0u) << "not silently";
             EXPECT_EQ(ReadFileText(output), kGoodReport);
             EXPECT_EQ(FolderNames(textfiles.path), (std::set<std::string>{"pingbase.prom"}));
         }
@@ -88,6 +89,7 @@ TEST(ProbeOutput, AFullStandardOutputIsAFailureOnEitherPath)
             SCOPED_TRACE(settings + " " + format);
             const ProcessResult r = f.Probe("", {settings, "--format", format, "-t", "1"}, ">/dev/full");
             EXPECT_EQ(r.status, 3) << r.err;
+            EXPECT_EQ(r.err.rfind("pingbase-probe: ", 0), 0u) << "not silently";
         }
     }
 }

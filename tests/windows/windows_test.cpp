@@ -184,6 +184,8 @@ TEST_F(WindowsExecutable, TheDeadlinesLastWordChecksItsWrites)
         const ProcessResult r = RunWindows(PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", format, "-t", "1"},
                                            dir.path, dir.path, "", {}, "", ">/dev/full");
         EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("pingbase-probe: the deadline passed and its report could not be written"),
+                  std::string::npos) << r.err;
     }
     const std::string output = dir.Write("pingbase.prom", "pingbase_up 1\n");
     const ProcessResult r = RunWindows(PINGBASE_WIN_PROBE_EXE,

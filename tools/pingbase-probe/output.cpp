@@ -53,6 +53,7 @@ bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus)
     word.exitStatus = exitStatus;
     // As when the report after the check cannot be written.
     word.failureExitStatus = EXIT_BAD_USAGE;
+    word.failureText = "pingbase-probe: the deadline passed and its report could not be written\n";
     word.output = DeadlineStandardOutput();
     if (toFile) {
 #if defined(_WIN32)
