@@ -17,6 +17,7 @@ TEST(Printable, EachRuleOnItsBounds)
         {"plain ASCII and a backslash stay", "a b\\c", "a b\\c"},
         {"line ends and other control bytes", "a\r\nb\tc\x7F", "a\\r\\nb\\x09c\\x7F"},
         {"two-, three- and four-byte UTF-8 stay", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"the first C1 control", "\xC2\x80", "\\u0080"},
         {"the last C1 control and the first character after them", "\xC2\x9F\xC2\xA0", "\\u009F\xC2\xA0"},
         {"the Arabic letter mark and the two marks", "\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F", "\\u061C\\u200E\\u200F"},
         {"the characters beside the escaped ranges stay", "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
@@ -38,6 +39,8 @@ TEST(Printable, SqlStateIsFiveDigitsOrCapitalsElseEscaped)
     EXPECT_EQ(PrintableSqlState("08S01"), "08S01");
     EXPECT_EQ(PrintableSqlState("HYT00"), "HYT00");
     EXPECT_EQ(PrintableSqlState("hy000"), "\\x68\\x79000");
+    // The neighbours of the digits and capitals.
+    EXPECT_EQ(PrintableSqlState("/09:@AZ["), "\\x2F09\\x3A\\x40AZ\\x5B");
     EXPECT_EQ(PrintableSqlState("A\"\n}\\"), "A\\x22\\x0A\\x7D\\x5C");
     EXPECT_EQ(PrintableSqlState("\xFF\xFE|x\n"), "\\xFF\\xFE\\x7C\\x78\\x0A");
 }
