@@ -19,7 +19,7 @@ static_assert(SQL_ATTR_ODBC_VERSION == 200 && SQL_OV_ODBC3 == 3, "ODBC version a
 static_assert(SQL_IS_INTEGER == -6 && SQL_NTS == -3 && SQL_C_SLONG == -16, "argument codes");
 static_assert(SQL_SUCCESS == 0 && SQL_SUCCESS_WITH_INFO == 1 && SQL_ERROR == -1, "return codes");
 static_assert(sizeof(SQLINTEGER) == 4, "native error is 32-bit");
-static_assert(SQL_C_SBIGINT == -25 && sizeof(SQLBIGINT) == 8, "the count is 64-bit");
+static_assert(SQL_C_CHAR == 1, "the count is fetched as text");
 
 DiagRecordType DiagRecord;
 DiagListRecord DiagList;
@@ -39,6 +39,9 @@ static char passwordBuffer[DB_TEXT_SIZE];
 
 static char statementText[64];
 static SQLLEN countIndicator;   // SQLBindCol writes an SQLLEN here
+// The count as the driver's text: room for any whole number of 64 bits,
+// written with a scale of zeros as some drivers write their numeric types.
+static char countText[64];
 
 static int32_t loginTimeout = 0;
 static int32_t queryTimeout = 0;
@@ -163,6 +166,32 @@ static int32_t FailureStatus(int32_t nativeError)
     return nativeError != 0 ? nativeError : -1;
 }
 
+// The count only when the driver's text is an exact whole number from 0
+// up that fits 64 bits: digits, with nothing after them but a point and
+// zeros. A driver that converted "abc", "" or "3.7" to a number itself
+// would give 0 or 3, and a value past the range its largest number.
+static bool ExactCount(const char* text, SQLLEN indicator, int64_t* count)
+{
+    if (indicator < 1 || indicator >= static_cast<SQLLEN>(sizeof countText))
+        return false;   // NULL, empty, or cut
+    const char* p = text;
+    uint64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > static_cast<uint64_t>(INT64_MAX))
+            return false;
+    }
+    if (p == text)
+        return false;
+    if (*p == '.')
+        for (++p; *p == '0'; ++p) {
+        }
+    if (*p != '\0' || p != text + indicator)
+        return false;
+    *count = static_cast<int64_t>(value);
+    return true;
+}
+
 int32_t SQLCountQxs112Mnd(int64_t* count)
 {
     SQLRETURN code = SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
@@ -197,14 +226,15 @@ int32_t SQLCountQxs112Mnd(int64_t* count)
         return FailureStatus(DiagRecord.nativeError);
     }
 
-    SQLBIGINT countTarget = 0;
-    SQLBindCol(statement, 1, SQL_C_SBIGINT, &countTarget, sizeof countTarget, &countIndicator);
+    std::memset(countText, 0, sizeof countText);
+    countIndicator = 0;
+    SQLBindCol(statement, 1, SQL_C_CHAR, countText, sizeof countText, &countIndicator);
 
     code = SQLFetch(statement);
     const int16_t fetchCode = static_cast<int16_t>(code);
     if (fetchCode == SQL_SUCCESS || fetchCode == SQL_SUCCESS_WITH_INFO) {
-        *count = countTarget;
-        return 0;
+        // A count that is not a number fails like a fetch without data.
+        return ExactCount(countText, countIndicator, count) ? 0 : -1;
     }
     if (fetchCode == SQL_ERROR) {
         SQLReadDiag(SQL_HANDLE_STMT, statement, &DiagRecord);

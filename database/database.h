@@ -28,7 +28,8 @@ extern const char CountStatementText[];
 int32_t SQLOpenConnection(const char* login, const char* password, const char* dataSource);
 
 // 0 with *count set, or the failure status: -1 for a failed statement
-// allocation or a failure without native code, the native error code of a
+// allocation, a failure without native code or a count that the driver
+// does not give as an exact whole number from 0 up, the native error code of a
 // failed execution or fetch, or the fetch's own return code. A deadline
 // armed for the count is disarmed before the count prints a line of its own.
 int32_t SQLCountQxs112Mnd(int64_t* count);

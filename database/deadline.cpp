@@ -62,6 +62,15 @@ static bool Prepare(const DeadlineLastWord* word)
     lastWord.length = length;
     lastWord.output = word->output;
     lastWord.exitStatus = word->exitStatus;
+    lastWord.failureExitStatus = word->failureExitStatus;
+    lastWord.failureLength = 0;
+    if (word->failureText != nullptr) {
+        const size_t length = std::strlen(word->failureText);
+        if (length >= DEADLINE_FAILURE_TEXT_MAX)
+            return false;
+        std::memcpy(lastWord.failureText, word->failureText, length);
+        lastWord.failureLength = length;
+    }
     lastWord.renameIntoPlace = word->tempPath != nullptr && word->finalPath != nullptr;
     return !lastWord.renameIntoPlace
         || (CopyPath(lastWord.tempPath, word->tempPath) && CopyPath(lastWord.finalPath, word->finalPath));

@@ -3,7 +3,7 @@
 // for it; when it passes, the watchdog writes the step's "last word" (bytes
 // formatted when it was armed), optionally syncs that file and renames it
 // into place, and ends the process with the last word's exit status at
-// once. Nothing in that path allocates, takes a lock or uses stdio.
+// once (or its failure status when a write failed). Nothing in that path allocates, takes a lock or uses stdio.
 //
 // Arm before a step, disarm after it, arm again for the next step. While
 // armed, the process must not leave output in stdio's buffers: ArmDeadline
@@ -22,7 +22,8 @@ typedef int DeadlineOutput;     // a file descriptor
 
 enum {
     DEADLINE_TEXT_MAX = 65536,  // bytes of a last word, after the CR LF of text mode
-    DEADLINE_PATH_MAX = 4096    // bytes of each path, the terminating zero included
+    DEADLINE_PATH_MAX = 4096,   // bytes of each path, the terminating zero included
+    DEADLINE_FAILURE_TEXT_MAX = 256
 };
 
 struct DeadlineLastWord {
@@ -36,6 +37,13 @@ struct DeadlineLastWord {
     const char* tempPath;
     const char* finalPath;
     int32_t exitStatus;         // the status the process ends with
+    // ... when the text could not be written whole (and synced, closed and
+    // renamed): a last word that was not said is no report. A file that
+    // was not written whole is removed, and the target stays as it was.
+    int32_t failureExitStatus;
+    // Optional: what standard error then says (nullptr: nothing), copied
+    // when armed.
+    const char* failureText;
 };
 
 // The process's standard output, for a last word.

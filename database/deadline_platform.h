@@ -17,6 +17,9 @@ struct PreparedLastWord {
     char tempPath[DEADLINE_PATH_MAX];
     char finalPath[DEADLINE_PATH_MAX];
     int32_t exitStatus;
+    int32_t failureExitStatus;
+    char failureText[DEADLINE_FAILURE_TEXT_MAX];
+    size_t failureLength;
 };
 
 // 1 where a text-mode output writes LF as CR LF.

@@ -87,12 +87,20 @@ void SpeakLastWord(const PreparedLastWord& word)
             break;
         written += static_cast<size_t>(put);
     }
+    bool said = written == word.length;
     if (word.renameIntoPlace) {
-        fsync(word.output);
-        close(word.output);
-        std::rename(word.tempPath, word.finalPath);
+        said = fsync(word.output) == 0 && said;
+        said = close(word.output) == 0 && said;
+        // A file not written whole must not replace the last good report.
+        said = said && std::rename(word.tempPath, word.finalPath) == 0;
+        if (!said)
+            unlink(word.tempPath);
     }
-    _exit(word.exitStatus);
+    if (!said && word.failureLength > 0) {
+        const ssize_t ignored = write(STDERR_FILENO, word.failureText, word.failureLength);
+        (void)ignored;
+    }
+    _exit(said ? word.exitStatus : word.failureExitStatus);
 }
 
 void AwaitTheEnd()

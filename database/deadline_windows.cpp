@@ -64,18 +64,27 @@ void SpeakLastWord(const PreparedLastWord& word)
             break;
         written += put;
     }
+    bool said = written == word.length;
     if (word.renameIntoPlace) {
-        FlushFileBuffers(word.output);
-        CloseHandle(word.output);
+        said = FlushFileBuffers(word.output) && said;
+        said = CloseHandle(word.output) && said;
         // The paths are UTF-8, as every path of the programs; converted
         // into buffers of their own, since nothing here may allocate.
         static wchar_t from[DEADLINE_PATH_MAX];
         static wchar_t to[DEADLINE_PATH_MAX];
-        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, word.tempPath, -1, from, DEADLINE_PATH_MAX) > 0
-            && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, word.finalPath, -1, to, DEADLINE_PATH_MAX) > 0)
-            MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        const bool named = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, word.tempPath, -1, from, DEADLINE_PATH_MAX) > 0
+            && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, word.finalPath, -1, to, DEADLINE_PATH_MAX) > 0;
+        // A file not written whole must not replace the last good report.
+        said = said && named && MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!said && named)
+            DeleteFileW(from);
     }
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(word.exitStatus));
+    if (!said && word.failureLength > 0) {
+        DWORD put = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), word.failureText, static_cast<DWORD>(word.failureLength), &put,
+                  nullptr);
+    }
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(said ? word.exitStatus : word.failureExitStatus));
     AwaitTheEnd();
 }
 

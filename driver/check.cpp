@@ -141,7 +141,9 @@ int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exitStatus
 {
     if (timeoutSeconds == 0)
         return 1;
-    const DeadlineLastWord word = {text, std::strlen(text), DeadlineStandardOutput(), 1, nullptr, nullptr, exitStatus};
+    // pingbase's statuses are its callers': a failed write changes none.
+    const DeadlineLastWord word = {text, std::strlen(text), DeadlineStandardOutput(), 1, nullptr, nullptr, exitStatus,
+                                   exitStatus, nullptr};
     return ArmDeadline(static_cast<uint32_t>(timeoutSeconds + DEADLINE_GRACE_SECONDS) * 1000, &word) == 0;
 }
 

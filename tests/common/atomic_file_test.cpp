@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -16,15 +17,16 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 bool WriteWhole(AtomicFile& file, const std::string& path, AtomicFile::Existing existing, const std::string& text,
-                unsigned mode = 0600)
+                unsigned mode = 0600, AtomicFile::Links links = AtomicFile::FOLLOW_TRUSTED_LINKS)
 {
-    if (!file.Open(path, existing, mode))
+    if (!file.Open(path, existing, mode, links))
         return false;
     std::fputs(text.c_str(), file.Stream());
     return file.Commit();
@@ -119,7 +121,10 @@ TEST(AtomicFile, ASignalRemovesTheTemporaryFileAndEndsTheProgramAsItWould)
 {
     TempDir dir;
     const std::string path = dir.Write("Quendorix.ini", "old\n");
-    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+    // Beside the four of a terminal, those of timeout -s, of a CPU limit
+    // and of a stray kill; a real-time signal ends the process too.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+                             SIGRTMIN, SIGRTMAX}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -225,4 +230,103 @@ TEST(CheckedOutput, AFailedWriteIsNotSuccess)
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status);
     }
+}
+
+TEST(AtomicFile, ALinkIsFollowedOnlyWhereNoOtherUserCouldHavePlantedIt)
+{
+    const struct {
+        const char* why;
+        AtomicFile::Links links;
+        unsigned folderMode;
+        bool otherUsersLink;   // the link belongs to another user (chown as root)
+        const char* refusal;   // nullptr: written
+        bool throughTheLink;   // the file the link names is written
+    } cases[] = {
+        {"our own link in our own folder is followed", AtomicFile::FOLLOW_TRUSTED_LINKS, 0700, false, nullptr, true},
+        {"a folder others may write", AtomicFile::FOLLOW_TRUSTED_LINKS, 0777, false,
+         "is a symbolic link in a folder that others may write: not followed", false},
+        {"a folder its group may write", AtomicFile::FOLLOW_TRUSTED_LINKS, 0770, false,
+         "is a symbolic link in a folder that others may write: not followed", false},
+        {"another user's link", AtomicFile::FOLLOW_TRUSTED_LINKS, 0700, true,
+         "is a symbolic link of another user: not followed", false},
+        {"replaced, never followed, in our own folder", AtomicFile::REPLACE_LINKS, 0700, false, nullptr, false},
+        {"replaced, never followed, in a folder others may write", AtomicFile::REPLACE_LINKS, 01777, true, nullptr,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.otherUsersLink && geteuid() != 0)
+            continue;   // only root can give a link to another user
+        TempDir outside;
+        const std::string important = outside.Write("important.conf", "keep\n", 0644);
+        TempDir dir;
+        const std::string link = dir.path + "/pingbase.prom";
+        ASSERT_EQ(symlink(important.c_str(), link.c_str()), 0);
+        if (c.otherUsersLink) {
+            ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chmod(dir.path.c_str(), c.folderMode), 0);
+        AtomicFile file;
+        const bool written = WriteWhole(file, link, AtomicFile::REPLACE_EXISTING, "report\n", 0644, c.links);
+        EXPECT_EQ(written, c.refusal == nullptr) << file.Error();
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(file.Error(), link + " " + c.refusal);
+        }
+        EXPECT_EQ(ReadFileText(important), c.throughTheLink ? "report\n" : "keep\n");
+        struct stat info {};
+        ASSERT_EQ(lstat(link.c_str(), &info), 0);
+        EXPECT_EQ(S_ISLNK(info.st_mode), c.refusal != nullptr || c.throughTheLink);
+        if (c.refusal == nullptr && !c.throughTheLink) {
+            EXPECT_EQ(ReadFileText(link), "report\n");
+            EXPECT_EQ(FileMode(link), 0644u & ~static_cast<unsigned>(umask(022)));
+            umask(022);
+        }
+        EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"pingbase.prom"}));
+        chmod(dir.path.c_str(), 0700);
+    }
+}
+
+TEST(AtomicFile, AStaleTemporaryFileOfTheSameTargetIsRemovedAndNothingElse)
+{
+    TempDir dir;
+    const std::string target = dir.path + "/pingbase.prom";
+    const time_t hoursAgo = time(nullptr) - 2 * 3600;
+    const struct {
+        const char* name;
+        bool old;
+        bool removed;
+    } files[] = {
+        {".pingbase.prom.tmp-Ab12Cd", true, true},     // what a killed run left
+        {".pingbase.prom.tmp-Ef34Gh", false, false},   // may be another run's, still writing
+        {".other.prom.tmp-Ab12Cd", true, false},       // another target's
+        {".pingbase.prom.tmp-Ab12", true, false},      // not a name this code makes
+        {".pingbase.prom.tmp-Ab12Cdx", true, false},
+        {"pingbase.prom.tmp-Ab12Cd", true, false},
+        {"notes.txt", true, false},
+    };
+    for (const auto& f : files) {
+        const std::string path = dir.Write(f.name, "x");
+        if (f.old) {
+            const struct timeval times[2] = {{hoursAgo, 0}, {hoursAgo, 0}};
+            ASSERT_EQ(utimes(path.c_str(), times), 0);
+        }
+    }
+    AtomicFile file;
+    ASSERT_TRUE(WriteWhole(file, target, AtomicFile::REPLACE_EXISTING, "report\n", 0644));
+    std::set<std::string> expected = {"pingbase.prom"};
+    for (const auto& f : files)
+        if (!f.removed)
+            expected.insert(f.name);
+    EXPECT_EQ(FolderNames(dir.path), expected);
+}
+
+TEST(AtomicFile, TheTemporaryNameNeverEndsInTheTargetsSuffix)
+{
+    TempDir dir;
+    AtomicFile file;
+    ASSERT_TRUE(file.Open(dir.path + "/pingbase.prom", AtomicFile::REPLACE_EXISTING, 0644));
+    const std::string name = file.TemporaryPath().substr(dir.path.size() + 1);
+    EXPECT_EQ(name.rfind(".pingbase.prom.tmp-", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string(".pingbase.prom.tmp-XXXXXX").size()) << name;
+    EXPECT_NE(name.substr(name.size() - 5), ".prom") << name;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ template <typename Body> ChildEnd InChild(Body body)
 
 DeadlineLastWord Word(const char* text, int output, int32_t status)
 {
-    return {text, std::strlen(text), output, 1, nullptr, nullptr, status};
+    return {text, std::strlen(text), output, 1, nullptr, nullptr, status, status, nullptr};
 }
 
 } // namespace
@@ -159,8 +160,58 @@ TEST(Deadline, ALastWordThatDoesNotFitIsNotArmed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const DeadlineLastWord word = {text.c_str(), c.textLength, 1, 0, c.tempPath.c_str(), longest.c_str(), 0};
+        const DeadlineLastWord word = {text.c_str(), c.textLength, 1, 0, c.tempPath.c_str(), longest.c_str(), 0, 0,
+                                       nullptr};
         EXPECT_EQ(ArmDeadline(60000, &word), c.armed);
         DisarmDeadline();
     }
+}
+
+// A last word that cannot be written whole ends with its failure status;
+// a file then never replaces the target, and nothing is left beside it.
+TEST(Deadline, ALastWordThatCannotBeWrittenEndsWithItsFailureStatus)
+{
+    char folder[] = "/tmp/pingbase-deadline-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string target = std::string(folder) + "/report.prom";
+    const std::string temporary = std::string(folder) + "/.report.prom.tmp-abcdef";
+    const struct {
+        const char* why;
+        bool toFile;
+        int status;
+    } cases[] = {
+        {"standard output that is full", false, 3},
+        {"a file on a full disk", true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        FILE* old = std::fopen(target.c_str(), "w");
+        std::fputs("last good report\n", old);
+        std::fclose(old);
+        std::fclose(std::fopen(temporary.c_str(), "w"));
+        const ChildEnd end = InChild([&](int) {
+            // /dev/full fails every write as a full disk does.
+            const int full = open("/dev/full", O_WRONLY);
+            DeadlineLastWord word = Word("pingbase_up 0\n", full, 1);
+            word.failureExitStatus = 3;
+            if (c.toFile) {
+                word.tempPath = temporary.c_str();
+                word.finalPath = target.c_str();
+            }
+            ArmDeadline(100, &word);
+        });
+        EXPECT_EQ(end.status, c.status);
+        FILE* kept = std::fopen(target.c_str(), "r");
+        char line[64] = {0};
+        ASSERT_NE(kept, nullptr);
+        EXPECT_NE(std::fgets(line, sizeof line, kept), nullptr);
+        std::fclose(kept);
+        EXPECT_STREQ(line, "last good report\n");
+        if (c.toFile) {
+            EXPECT_NE(access(temporary.c_str(), F_OK), 0) << "the temporary file was left";
+        }
+        unlink(temporary.c_str());
+    }
+    unlink(target.c_str());
+    rmdir(folder);
 }

@@ -22,7 +22,7 @@ const std::string kCountError = "Read Count von Qxsystem.Qxs122Mnd Error: ";
 
 struct Case {
     const char* why;
-    const char* script;
+    std::string script;
     std::string out;
     int status;
 };
@@ -58,6 +58,23 @@ const Case kCases[] = {
     {"native 1124 would read as 100", "exec=-1 exec_diag=1124", kExecFailed + "1124\n" + kCountError + "1124\n", 255},
     {"native 255 is itself", "fetch=-1 fetch_diag=255", kCountError + "255\n", 255},
     {"a negative native code", "fetch=-1 fetch_diag=-3", kCountError + "-3\n", 255},
+    // A count is an exact whole number from 0 up, or it failed as a fetch without data does.
+    {"the largest count of 64 bits", "count=9223372036854775807",
+     "Check DB - Connect OK (Mandant: 9223372036854775807)\n************************************************************\n", 100},
+    {"a numeric count with a scale of zeros", "count=3.000", kOk, 100},
+    {"leading zeros are still the number", "count=0003", kOk, 100},
+    {"a count past 64 bits is no count", "count=9223372036854775808", kCountError + "-1\n", 255},
+    {"twenty digits are no count", "count=99999999999999999999", kCountError + "-1\n", 255},
+    {"a fraction is no count", "count=3.7", kCountError + "-1\n", 255},
+    {"letters are no count", "count=abc", kCountError + "-1\n", 255},
+    {"digits then letters are no count", "count=3abc", kCountError + "-1\n", 255},
+    {"an empty text is no count", "count=", kCountError + "-1\n", 255},
+    {"NULL is no count", "count=null", kCountError + "-1\n", 255},
+    {"a negative count is no count", "count=-3", kCountError + "-1\n", 255},
+    {"a sign is no part of a count", "count=+3", kCountError + "-1\n", 255},
+    {"an exponent is no count", "count=3e2", kCountError + "-1\n", 255},
+    {"a point alone is no count", "count=.0", kCountError + "-1\n", 255},
+    {"a text longer than the buffer is cut, so no count", "count=" + std::string(70, '0') + "3", kCountError + "-1\n", 255},
 };
 
 std::vector<std::string> Lines(const std::string& text)
@@ -173,7 +190,7 @@ TEST(ScriptedDriverManager, SuccessPathCallOrder)
         "Connect D2 dsn=fakedsn user=scott password=<5> -3 -3 -3",
         "AllocHandle 3 D2 -> S3 0",
         "ExecDirect S3 -3 SELECT COUNT(*) FROM QXSYSTEM.QXS112MND",
-        "BindCol S3 1 -25 8",
+        "BindCol S3 1 1 64",
         "Fetch S3",
         "FreeHandle 3 S3",
         "Disconnect D2",

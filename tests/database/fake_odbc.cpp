@@ -6,11 +6,11 @@
 // exec_diag, fetch_diag (the native code of the first diagnostic record, or
 // "none"); diag_records (how many records, 1 when absent: the first is
 // 42000 "scripted failure", each further one HY000 with the next native
-// code and "scripted failure N \r\n", a line end as some drivers add); count (what a successful fetch delivers,
-// 3 when absent); attr_state (setting a timeout attribute answers
-// SQL_SUCCESS_WITH_INFO with one record of this SQLSTATE, as drivers that
-// change the value do with 01S02); connect_state (a failed connect posts one
-// record of this SQLSTATE).
+// code and "scripted failure N \r\n", a line end as some drivers add); count (the text a successful fetch
+// delivers, 3 when absent, "null" for NULL); attr_state (setting a timeout
+// attribute answers SQL_SUCCESS_WITH_INFO with one record of this SQLSTATE,
+// as drivers that change the value do with 01S02); connect_state (a failed
+// connect posts one record of this SQLSTATE).
 // Every call is appended to the file FAKEODBC_LOG, one line each; the
 // password only by its length.
 #include "driver.h"
@@ -36,6 +36,7 @@ int handleCount = 0;
 SQLPOINTER boundTarget = nullptr;
 SQLSMALLINT boundType = 0;
 SQLLEN* boundIndicator = nullptr;
+SQLLEN boundLength = 0;
 const char* connectTexts[3] = {nullptr, nullptr, nullptr};
 bool diagPresent = false;
 int diagNative = 0;
@@ -180,6 +181,7 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT typ
     boundTarget = target;
     boundType = type;
     boundIndicator = indicator;
+    boundLength = length;
     return SQL_SUCCESS;
 }
 
@@ -189,14 +191,17 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt)
     postedState.clear();
     const int code = ScriptCode("fetch", 0);
     if (code == SQL_SUCCESS || code == SQL_SUCCESS_WITH_INFO) {
-        // The count as the bound C type takes it, as a driver converts it.
-        const long long count = std::stoll(Script("count", "3"));
+        // The count as the bound C type takes it, as a driver converts it:
+        // text as the script gives it, "null" for NULL.
+        const std::string count = Script("count", "3");
         SQLLEN size = 0;
-        if (boundType == SQL_C_SBIGINT && boundTarget != nullptr) {
-            *static_cast<SQLBIGINT*>(boundTarget) = count;
-            size = sizeof(SQLBIGINT);
+        if (count == "null") {
+            size = SQL_NULL_DATA;
+        } else if (boundType == SQL_C_CHAR && boundTarget != nullptr) {
+            std::snprintf(static_cast<char*>(boundTarget), static_cast<size_t>(boundLength), "%s", count.c_str());
+            size = static_cast<SQLLEN>(count.size());
         } else if (boundTarget != nullptr) {
-            *static_cast<SQLINTEGER*>(boundTarget) = static_cast<SQLINTEGER>(count);
+            *static_cast<SQLINTEGER*>(boundTarget) = static_cast<SQLINTEGER>(std::stoll(count));
             size = sizeof(SQLINTEGER);
         }
         if (boundIndicator != nullptr)

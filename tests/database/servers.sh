@@ -84,6 +84,24 @@ show_logs() {
     done < <(find "$root" -name '*.log' -type f 2>/dev/null | sort)
 }
 
+# reachable_by USER...: every database user must reach the test root (the
+# servers run as them and keep their data, sockets and temporary files
+# there); a TMPDIR that one of them cannot search is named, with the fix.
+reachable_by() {
+    local user
+    for user in "$@"; do
+        if ! as_user "$user" test -x "$root"; then
+            echo "servers.sh: the database user \"$user\" cannot reach $root:" \
+                "TMPDIR=${TMPDIR:-/tmp} (or a folder above it) is not searchable by it." >&2
+            echo "servers.sh: run the tests with TMPDIR set to a folder every user may search," \
+                "e.g. TMPDIR=/tmp ctest ..., or allow it: chmod o+x ${TMPDIR:-/tmp}" >&2
+            rm -rf "$root"
+            root=
+            return 1
+        fi
+    done
+}
+
 start() {
     stop
     mkdir -p "$state"
@@ -94,6 +112,7 @@ start() {
     trap 'status=$?; [ "$status" = 0 ] || show_logs; exit "$status"' EXIT
     local owner_pg=postgres owner_my=mysql
     if [ "$(id -u)" != 0 ]; then owner_pg=$(id -un); owner_my=$(id -un); fi
+    reachable_by "$owner_pg" "$owner_my" || return 1
 
     local pg_bin
     pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)

@@ -361,17 +361,25 @@ TEST(ProbeDataSource, WhereTheNameWasLookedForAndFound)
         bool user;
         bool system;
         const char* words;
+        int others;   // data sources defined before it, in each file
     } cases[] = {
         {"only a user data source", true, false,
-         "found only among the user data sources (services see only system data sources)"},
-        {"only a system data source", false, true, "found among the system data sources"},
-        {"both", true, true, "found in both, the user's definition is used"},
-        {"neither", false, false, "not found in either"},
+         "found only among the user data sources (services see only system data sources)", 0},
+        {"only a system data source", false, true, "found among the system data sources", 0},
+        {"both", true, true, "found in both, the user's definition is used", 0},
+        {"neither", false, false, "not found in either", 0},
+        // Far more names than the driver manager's first buffer holds.
+        {"a system data source after 800 others", false, true, "found among the system data sources", 800},
+        {"a user data source after 800 others", true, false,
+         "found only among the user data sources (services see only system data sources)", 800},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         TempDir dir;
-        const std::string definition = "[probe_dsn]\nDriver=/nonexistent/libprobe.so\n";
+        std::string definition;
+        for (int i = 0; i < c.others; ++i)
+            definition += "[other_data_source_" + std::to_string(i) + "]\nDriver=/nonexistent/libother.so\n";
+        definition += "[probe_dsn]\nDriver=/nonexistent/libprobe.so\n";
         const std::string userFile = dir.Write("user.ini", c.user ? definition : "");
         dir.Write("odbc.ini", c.system ? definition : "");
         dir.Write("odbcinst.ini", "");

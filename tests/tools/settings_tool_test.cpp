@@ -426,7 +426,7 @@ ProcessResult ToolThroughShell(const std::string& before, const std::vector<std:
 // interactive shell starts it (a shell's background job ignores SIGINT).
 [[noreturn]] void ExecTool(const std::vector<std::string>& args)
 {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE})
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU})
         std::signal(signalNumber, SIG_DFL);
     unsetenv("PINGBASE_KEY");
     std::vector<char*> argv{const_cast<char*>(PINGBASE_SETTINGS_EXE)};
@@ -570,12 +570,12 @@ TEST(SettingsTool, WriteLeavesAnExistingFileAsItWasOnEveryRefusal)
 
 namespace {
 
-// A path whose temporary file, "." NAME ".XXXXXX" beside it, fills the 4096
+// A path whose temporary file, "." NAME ".tmp-XXXXXX" beside it, fills the 4096
 // bytes kept for the signal handler, terminator included; its folders have
 // 200-character names.
 std::string LongestOutputPath(const TempDir& dir)
 {
-    const size_t length = 4096 - 1 - std::string("..XXXXXX").size();
+    const size_t length = 4096 - 1 - std::string("..tmp-XXXXXX").size();
     std::string folder = dir.path;
     while (length - folder.size() - 1 > 240) {
         folder += "/" + std::string(200, 'd');
@@ -613,7 +613,7 @@ TEST(SettingsTool, WriteOutputRefusalsSayWhy)
         EXPECT_EQ(r.status, c.err.empty() ? 0 : 2);
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(longest.size(), 4087u);
+    EXPECT_EQ(longest.size(), 4083u);
     EXPECT_EQ(ReadFileText(longest), Tool(kWriteArgs, "s3cret\n").out);
     EXPECT_EQ(FolderNames(longest.substr(0, longest.rfind('/'))), (std::set<std::string>{longest.substr(longest.rfind('/') + 1)}));
     EXPECT_EQ(ReadFileText(existing), "old settings\n");
@@ -652,7 +652,8 @@ TEST(SettingsTool, WriteAcceptsAnEmptyPasswordWithAWarning)
 
 TEST(SettingsTool, ASignalAtThePromptLeavesTheFileAsItWas)
 {
-    for (int signalNumber : {SIGINT, SIGTERM}) {
+    // Those of a terminal, of timeout -s and of a CPU limit.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
         SCOPED_TRACE(strsignal(signalNumber));
         TempDir dir;
         const std::string path = dir.Write("Quendorix.ini", "old settings\n", 0640);
@@ -685,7 +686,7 @@ TEST(SettingsTool, ASignalAtThePromptLeavesTheFileAsItWas)
 
 TEST(SettingsTool, ASignalAtThePasswordPromptRestoresTheTerminalFirst)
 {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
         SCOPED_TRACE(strsignal(signalNumber));
         TempDir dir;
         int master = -1, slave = -1;
@@ -784,4 +785,137 @@ TEST(SettingsTool, ExplainReadsALargeFileInBoundedMemory)
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 64L * 1024) << "KiB";
+}
+
+// A link is followed only where no other user could have planted it.
+TEST(SettingsTool, WriteOutputFollowsOnlyATrustedLink)
+{
+    const struct {
+        const char* why;
+        unsigned folderMode;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"our own link in our own folder", 0700, 0, ""},
+        {"a link in a folder others may write", 0777, 2,
+         " is a symbolic link in a folder that others may write: not followed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir outside;
+        const std::string real = outside.Write("real.ini", "old\n", 0600);
+        TempDir dir;
+        const std::string link = dir.path + "/Quendorix.ini";
+        ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+        ASSERT_EQ(chmod(dir.path.c_str(), c.folderMode), 0);
+        const ProcessResult r = Tool(WriteArgs({"--output", link, "--force"}), "secret\n");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(ReadFileText(real).find("[PASS];DB;"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.err, "pingbase-settings: " + link + c.error + "\n");
+            EXPECT_EQ(ReadFileText(real), "old\n");
+        }
+        chmod(dir.path.c_str(), 0700);
+    }
+}
+
+// Ctrl-Z at the prompt, then fg, as a job-control shell does it: the tool
+// runs in a process group of its own in the foreground of its terminal; the
+// "shell" (a child of the test that leads the session) sees it stop, gives
+// the terminal echo back for itself, and continues it.
+TEST(SettingsTool, StoppedAtThePromptAndContinuedTheTerminalEchoesNothing)
+{
+    TempDir dir;
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    auto echoing = [&] {
+        termios now {};
+        tcgetattr(slave, &now);
+        return (now.c_lflag & ECHO) != 0;
+    };
+    int report[2], control[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(control), 0);
+    const std::string output = dir.path + "/Quendorix.ini";
+    const pid_t shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        std::signal(SIGTTOU, SIG_IGN);   // a shell may take the terminal back from the background
+        const pid_t tool = fork();
+        if (tool == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(slave, getpid());
+            std::signal(SIGTTOU, SIG_DFL);
+            std::signal(SIGTSTP, SIG_DFL);
+            std::signal(SIGCONT, SIG_DFL);
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                dup2(slave, fd);
+            close(slave);
+            close(master);
+            ExecTool(WriteArgs({"--output", output}));
+        }
+        setpgid(tool, tool);
+        tcsetpgrp(slave, tool);
+        int status = 0;
+        waitpid(tool, &status, WUNTRACED);
+        const char stopped = WIFSTOPPED(status) ? 'S' : 'E';
+        if (write(report[1], &stopped, 1) != 1 || stopped != 'S')
+            _exit(1);
+        char go = 0;
+        if (read(control[0], &go, 1) != 1)
+            _exit(1);
+        tcsetpgrp(slave, tool);   // fg
+        kill(-tool, SIGCONT);
+        waitpid(tool, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
+    }
+    close(report[1]);
+    close(control[0]);
+    std::string shown;
+    auto readShown = [&] {
+        char buffer[256];
+        pollfd ready{master, POLLIN, 0};
+        while (poll(&ready, 1, 0) == 1) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            shown.append(buffer, static_cast<size_t>(got));
+        }
+    };
+    const bool prompted = WaitFor([&] {
+        readShown();
+        return Contains(shown, "Password: ") && !echoing();
+    });
+    EXPECT_TRUE(prompted) << shown;
+    // Ctrl-Z, through the terminal as a user types it.
+    ASSERT_EQ(write(master, "\x1a", 1), 1);
+    char stopped = 0;
+    pollfd fromShell{report[0], POLLIN, 0};
+    ASSERT_EQ(poll(&fromShell, 1, 10000), 1);
+    ASSERT_EQ(read(report[0], &stopped, 1), 1);
+    EXPECT_EQ(stopped, 'S');
+    EXPECT_TRUE(echoing()) << "stopped with the terminal's echo off";
+    // The shell's own modes while it runs: echo on, and so at fg.
+    termios modes {};
+    tcgetattr(slave, &modes);
+    modes.c_lflag |= ECHO;
+    tcsetattr(slave, TCSANOW, &modes);
+    ASSERT_EQ(write(control[1], "g", 1), 1);
+    EXPECT_TRUE(WaitFor([&] { return !echoing(); })) << "continued with echo on";
+    readShown();
+    const size_t before = shown.size();
+    ASSERT_EQ(write(master, "s3cretPassword\n", 15), 15);
+    const int status = WaitBounded(shell);
+    readShown();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << shown;
+    EXPECT_EQ(shown.find("s3cretPassword", before), std::string::npos) << shown;
+    EXPECT_NE(ReadFileText(output).find("[PASS];DB;"), std::string::npos);
+    EXPECT_TRUE(echoing());
+    close(report[0]);
+    close(control[1]);
+    close(master);
+    close(slave);
 }

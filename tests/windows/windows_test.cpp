@@ -3,6 +3,7 @@
 // machine's unixODBC and so reaches the tests' own servers.
 #include "cli_cases.h"
 #include "process.h"
+#include "scripted_postgres.h"
 #include "settings_text.h"
 #include "silent_listener.h"
 #include "test_servers.h"
@@ -58,9 +59,13 @@ std::string WinePrefix()
 ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>& args,
                          const std::string& folder, const std::string& odbcDir,
                          const std::string& input = "",
-                         const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
+                         const std::string& shellBefore = "", const std::string& redirect = "")
 {
     std::vector<std::string> argv{PINGBASE_WINE, exe};
+    // What a shell sets up first: a limit, a redirection.
+    if (!shellBefore.empty() || !redirect.empty())
+        argv.insert(argv.begin(), {"sh", "-c", shellBefore + " exec \"$0\" \"$@\" " + redirect});
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::pair<std::string, std::string>> env{{"WINEPREFIX", WinePrefix()},
                                                          {"WINEDEBUG", "-all"},
@@ -166,6 +171,32 @@ TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
 
 // explain --connect keeps the same deadline; its last word comes in the
 // console's text mode like the rest of its report.
+// A last word that cannot be written is no report: the probe ends as when
+// the report after the check cannot be written, and a full disk keeps the
+// last good file.
+TEST_F(WindowsExecutable, TheDeadlinesLastWordChecksItsWrites)
+{
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    WriteSilentMariaDbSettings(listener);
+    for (const char* format : {"plugin", "json", "prometheus"}) {
+        SCOPED_TRACE(format);
+        const ProcessResult r = RunWindows(PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", format, "-t", "1"},
+                                           dir.path, dir.path, "", {}, "", ">/dev/full");
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("pingbase-probe: the deadline passed and its report could not be written"),
+                  std::string::npos) << r.err;
+    }
+    const std::string output = dir.Write("pingbase.prom", "pingbase_up 1\n");
+    const ProcessResult r = RunWindows(PINGBASE_WIN_PROBE_EXE,
+                                       {"Quendorix.ini", "--format", "prometheus", "-t", "1", "--output", "pingbase.prom"},
+                                       dir.path, dir.path, "", {}, "ulimit -f 0; trap '' XFSZ;");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(ReadFileText(output), "pingbase_up 1\n");
+    for (const std::string& name : FolderNames(dir.path))
+        EXPECT_EQ(name.find(".pingbase.prom"), std::string::npos) << name;
+}
+
 TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)
 {
     SilentListener listener;
@@ -198,6 +229,137 @@ TEST_F(WindowsExecutable, SettingsToolReadsAFileInAFolderOfAnyName)
         EXPECT_NE(r.out.find(": 6 lines, 3 entries\r\n"), std::string::npos) << r.out << r.err;
         EXPECT_NE(r.out.find("user \"qxuser\""), std::string::npos) << r.out;
     }
+}
+
+// A server that says what a hostile one would, reached through wine's
+// odbc32 and this machine's psqlODBC.
+class WindowsScriptedServer : public WindowsExecutable {
+protected:
+    ProcessResult Run(const PostgresScript& script, const std::string& exe, const std::vector<std::string>& args)
+    {
+        const ScriptedPostgres server(script);
+        EXPECT_NE(server.Port(), 0);
+        dir.Write("odbc.ini", server.OdbcSection("pg_scripted"));
+        dir.Write("odbcinst.ini", "");
+        dir.Write("Quendorix.ini", ConnectFile("pg_scripted", "qxuser", kPassword));
+        return RunWindows(exe, args, dir.path, dir.path);
+    }
+    static PostgresScript FailedCount(const std::string& state, const std::string& message)
+    {
+        PostgresScript script;
+        script.countState = state;
+        script.countMessage = message;
+        return script;
+    }
+    const std::string kPassword = "S3cretPassw0rd!";
+    const std::string kWithheld = "the driver's message is withheld: it contains the password";
+};
+
+TEST_F(WindowsScriptedServer, APasswordQuotedBackIsNeverPrinted)
+{
+    PostgresScript script;
+    script.loginState = "28P01";
+    script.loginMessage = "password authentication failed, you sent " + kPassword;
+    const ProcessResult plugin = Run(script, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+    EXPECT_NE(plugin.out.find("login failed on data source pg_scripted"), std::string::npos) << plugin.out;
+    EXPECT_NE(plugin.out.find(": " + kWithheld + " | "), std::string::npos) << plugin.out;
+    const ProcessResult json = Run(script, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "json"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["message"], kWithheld) << json.out;
+    const ProcessResult explain = Run(script, PINGBASE_WIN_SETTINGS_EXE, {"explain", "Quendorix.ini", "--connect"});
+    EXPECT_NE(explain.out.find(kWithheld + "\r\n"), std::string::npos) << explain.out;
+    for (const ProcessResult& r : {plugin, json, explain, Run(script, PINGBASE_WIN_EXE, {"Quendorix.ini", "/D"})}) {
+        EXPECT_EQ(r.out.find(kPassword), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(kPassword), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(WindowsScriptedServer, AnySqlStateKeepsThePluginLineWhole)
+{
+    const struct {
+        const char* why;
+        std::string state;
+        std::string shown;
+    } cases[] = {
+        {"a quote, a line feed, a brace and a backslash", "A\"\n}\\", "A\\x22\\x0A\\x7D\\x5C"},
+        {"bytes that are not UTF-8, a bar and a line feed", "\xff\xfe|x\n", "\\xFF\\xFE\\x7C\\x78\\x0A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult plugin = Run(FailedCount(c.state, "refused"), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+        EXPECT_EQ(plugin.out.find('\n'), plugin.out.size() - 1) << plugin.out;
+        EXPECT_NE(plugin.out.find("(SQLSTATE " + c.shown + ", native "), std::string::npos) << plugin.out;
+        EXPECT_NE(plugin.out.find(" | time="), std::string::npos) << plugin.out;
+        const ProcessResult json =
+            Run(FailedCount(c.state, "refused"), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "json"});
+        EXPECT_EQ(nlohmann::json::parse(json.out)["sqlState"], c.shown) << json.out;
+        const ProcessResult prometheus =
+            Run(FailedCount(c.state, "refused"), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "prometheus"});
+        const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, prometheus.out);
+        EXPECT_EQ(check.status, 0) << check.out << check.err << prometheus.out;
+    }
+}
+
+TEST_F(WindowsScriptedServer, CharactersThatMoveOrHideTextAreShownEscaped)
+{
+    const std::string message = "a\xE2\x80\xA8" "b\xE2\x80\xAE" "c\xE2\x81\xA6" "d\xC2\x85" "e";
+    const ProcessResult plugin = Run(FailedCount("XX000", message), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+    EXPECT_EQ(plugin.out.find('\n'), plugin.out.size() - 1) << plugin.out;
+    EXPECT_NE(plugin.out.find("a\\u2028b\\u202Ec\\u2066d\\u0085e"), std::string::npos) << plugin.out;
+}
+
+// The exposition format is LF only on every platform: on standard output,
+// in the --output file, and in the deadline's last word.
+TEST_F(WindowsScriptedServer, PrometheusIsWrittenWithLineFeedsOnly)
+{
+    const PostgresScript ready;
+    const ProcessResult out = Run(ready, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "prometheus"});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_NE(out.out.find("\npingbase_up 1\n"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find('\r'), std::string::npos) << out.out;
+    const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, out.out);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const ProcessResult file =
+        Run(ready, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "prometheus", "--output", "pingbase.prom"});
+    EXPECT_EQ(file.status, 0) << file.err;
+    const std::string written = ReadFileText(dir.path + "/pingbase.prom");
+    EXPECT_NE(written.find("\npingbase_up 1\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find('\r'), std::string::npos) << written;
+    // The other formats keep the console's line ends.
+    const ProcessResult plugin = Run(ready, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+    EXPECT_EQ(plugin.out.substr(plugin.out.size() - 2), "\r\n") << plugin.out;
+
+    SilentListener listener;
+    WriteSilentMariaDbSettings(listener);
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "the last word in the file" : "the last word on standard output");
+        std::vector<std::string> args = {"Quendorix.ini", "--format", "prometheus", "-t", "1"};
+        if (toFile)
+            args.insert(args.end(), {"--output", "last.prom"});
+        const ProcessResult last = RunWindows(PINGBASE_WIN_PROBE_EXE, args, dir.path, dir.path);
+        EXPECT_EQ(last.status, 1) << last.err;
+        const std::string text = toFile ? ReadFileText(dir.path + "/last.prom") : last.out;
+        EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    }
+}
+
+TEST_F(WindowsScriptedServer, ACountThatIsNotAWholeNumberIsAFailedCount)
+{
+    for (const char* value : {"abc", "", "3.7", "99999999999999999999"}) {
+        SCOPED_TRACE(value);
+        PostgresScript script;
+        script.countValue = value;
+        const ProcessResult r = Run(script, PINGBASE_WIN_EXE, {"Quendorix.ini"});
+        EXPECT_EQ(r.out, OnConsole("Read Count von Qxsystem.Qxs122Mnd Error: -1\n"));
+        EXPECT_EQ(r.status, ThroughWine(255));
+        const ProcessResult probe = Run(script, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "json"});
+        EXPECT_EQ(nlohmann::json::parse(probe.out)["stage"], "count") << probe.out;
+    }
+    PostgresScript script;
+    script.countValue = "5000000000";
+    const ProcessResult r = Run(script, PINGBASE_WIN_EXE, {"Quendorix.ini"});
+    EXPECT_EQ(r.out, OnConsole("Check DB - Connect OK (Mandant: 5000000000)\n"
+                               "************************************************************\n"));
 }
 
 class WindowsAgainstPostgres : public WindowsExecutable {
@@ -382,10 +544,11 @@ TEST_F(WindowsProbe, ADeadlineInTheCountWritesTheOutputFileWhole)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
     const std::string text = ReadFileText(dir.path + "/r.prom");
-    // Written in text mode, as the report of a check that ends in time.
-    EXPECT_NE(text.find(OnConsole("\npingbase_up 0\n")), std::string::npos) << text;
-    EXPECT_NE(text.find(OnConsole("pingbase_check_failure_info{stage=\"timeout\",sqlstate=\"\"} 1\n")), std::string::npos)
-        << text;
+    // LF line ends, as the exposition format has them on every platform,
+    // like the report of a check that ends in time.
+    EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"timeout\""), std::string::npos) << text;
     EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini", "r.prom"}));
 }
 

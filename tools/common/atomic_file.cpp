@@ -15,6 +15,8 @@
 #else
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -98,9 +100,10 @@ void AtomicFile::Abandon()
 }
 
 #if defined(_WIN32)
-bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMode)
+bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMode, Links links)
 {
     (void)newMode;   // Windows files carry no mode bits; the folder's rights apply
+    (void)links;     // MoveFileEx replaces a link itself, never the file it names
     Abandon();
     error_.clear();
     existing_ = existing;
@@ -114,7 +117,7 @@ bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMo
     }
     static wchar_t cleanupWide[4096];
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = FolderOf(path) + "\\." + NameOf(path) + "." +
+        const std::string candidate = FolderOf(path) + "\\." + NameOf(path) + ".tmp-" +
                                       std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
         const std::wstring wide = Wide(candidate);
         if (wide.empty() || wide.size() >= sizeof cleanupWide / sizeof cleanupWide[0])
@@ -160,28 +163,106 @@ bool AtomicFile::Commit()
     return true;
 }
 #else
-bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMode)
+namespace {
+
+const char kTemporaryMark[] = ".tmp-";
+const size_t kTemporaryRandom = 6;   // mkstemp's XXXXXX
+const time_t kStaleSeconds = 3600;
+
+bool OursOrRoot(uid_t owner)
+{
+    return owner == geteuid() || owner == 0;
+}
+
+// Follows the links at path while each is trusted; the first path that is
+// not a link, or false with the reason.
+bool FollowTrustedLinks(const std::string& path, std::string* resolved, std::string* reason)
+{
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat link;
+        if (lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            *resolved = current;
+            return true;
+        }
+        const std::string folder = FolderOf(current);
+        struct stat holder;
+        if (!OursOrRoot(link.st_uid)) {
+            *reason = current + " is a symbolic link of another user: not followed";
+            return false;
+        }
+        if (stat(folder.c_str(), &holder) != 0 || !OursOrRoot(holder.st_uid) || (holder.st_mode & (S_IWGRP | S_IWOTH))) {
+            *reason = current + " is a symbolic link in a folder that others may write: not followed";
+            return false;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = readlink(current.c_str(), target, sizeof target - 1);
+        if (length < 0) {
+            *reason = "cannot read the link " + current + ": " + Reason();
+            return false;
+        }
+        target[length] = '\0';
+        current = target[0] == '/' ? std::string(target) : folder + "/" + target;
+    }
+    *reason = path + ": too many levels of symbolic links";
+    return false;
+}
+
+// Removes what a killed run left for the same target: files of this user
+// named as its temporary files are, untouched for an hour. Nothing else.
+void RemoveStaleTemporaries(const std::string& target)
+{
+    const std::string folder = FolderOf(target);
+    const std::string prefix = "." + NameOf(target) + kTemporaryMark;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTemporaryRandom || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()
+            && now - info.st_mtime > kStaleSeconds)
+            unlink(path.c_str());
+    }
+    closedir(listing);
+}
+
+} // namespace
+
+bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMode, Links links)
 {
     Abandon();
     error_.clear();
     existing_ = existing;
     target_ = path;
     struct stat current;
-    const bool exists = stat(path.c_str(), &current) == 0;
-    if (exists) {
-        if (!S_ISREG(current.st_mode))
-            return Fail(path + " is not a regular file");
+    bool exists = false;
+    if (links == REPLACE_LINKS && lstat(path.c_str(), &current) == 0 && S_ISLNK(current.st_mode)) {
+        // Never written through: the rename replaces the link itself, and
+        // the new file gets the mode of a new one.
         if (existing == REFUSE_EXISTING)
             return Fail(path + " already exists");
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) == nullptr)
-            return Fail("cannot resolve " + path + ": " + Reason());
-        target_ = resolved;
-    } else if (errno != ENOENT) {
-        return Fail("cannot write " + path + ": " + Reason());
+    } else {
+        std::string reason;
+        if (links == FOLLOW_TRUSTED_LINKS && !FollowTrustedLinks(path, &target_, &reason))
+            return Fail(reason);
+        exists = stat(target_.c_str(), &current) == 0;
+        if (exists) {
+            if (!S_ISREG(current.st_mode))
+                return Fail(path + " is not a regular file");
+            if (existing == REFUSE_EXISTING)
+                return Fail(path + " already exists");
+        } else if (errno != ENOENT) {
+            return Fail("cannot write " + path + ": " + Reason());
+        }
     }
+    RemoveStaleTemporaries(target_);
 
-    const std::string pattern = FolderOf(target_) + "/." + NameOf(target_) + ".XXXXXX";
+    const std::string pattern = FolderOf(target_) + "/." + NameOf(target_) + kTemporaryMark + "XXXXXX";
     if (pattern.size() >= sizeof cleanupPath_)
         return Fail(path + ": path too long");
     // Registered before the file exists and named in place by mkstemp, so

@@ -1,7 +1,10 @@
 // Files written whole or not at all: the text goes into a new temporary
 // file in the target's folder, which is synced and then renamed over the
 // target. On a refusal, an error or a signal the target stays exactly as it
-// was and no temporary file is left behind.
+// was and no temporary file is left behind. The temporary file is named
+// ".NAME.tmp-XXXXXX" (never ending in the target's own suffix, so that a
+// reader of "*.prom" never takes it); one that a SIGKILL left is removed by
+// the next run that writes the same target, once it is an hour old.
 #ifndef PINGBASE_TOOLS_ATOMIC_FILE_H
 #define PINGBASE_TOOLS_ATOMIC_FILE_H
 
@@ -11,6 +14,11 @@
 class AtomicFile {
 public:
     enum Existing { REFUSE_EXISTING, REPLACE_EXISTING };
+    // A symbolic link at the path: followed only where neither the link nor
+    // its folder can be another user's plant (the link belongs to this user
+    // or root, in a folder of this user or root that no one else may
+    // write), else refused; or never followed, the link itself replaced.
+    enum Links { FOLLOW_TRUSTED_LINKS, REPLACE_LINKS };
 
     AtomicFile() = default;
     ~AtomicFile();   // abandons the temporary file unless committed
@@ -18,12 +26,13 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Creates the temporary file, with newMode (before the umask) for a
-    // target that does not exist yet; a target that exists keeps its mode,
-    // and its owner where the process may set it. A symbolic link is
-    // followed, so the file it names is replaced and the link stays. False,
-    // with the reason in Error(), when the target exists and existing is
-    // REFUSE_EXISTING, is not a regular file, or the folder is not writable.
-    bool Open(const std::string& path, Existing existing, unsigned newMode);
+    // target that does not exist yet (or is a link that is replaced); a
+    // target that exists keeps its mode, and its owner where the process
+    // may set it. A trusted link that is followed stays, and the file it
+    // names is replaced. False, with the reason in Error(), when the target
+    // exists and existing is REFUSE_EXISTING, is not a regular file, is a
+    // link that is not trusted, or the folder is not writable.
+    bool Open(const std::string& path, Existing existing, unsigned newMode, Links links = FOLLOW_TRUSTED_LINKS);
 
     // Where the text goes; valid between Open and Commit.
     FILE* Stream() const { return stream_; }

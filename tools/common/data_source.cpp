@@ -6,8 +6,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <odbcinst.h>
@@ -63,6 +66,28 @@ std::string ProfileText(const char* section, const char* key, const char* file)
     return value;
 }
 
+// Every section name of the scope's odbc.ini, each ended by a zero byte,
+// the list by a second. The driver manager cuts a list that does not fit
+// its buffer after the last whole name, and says nothing of the cut: the
+// buffer grows until the list no longer grows with it, however many data
+// sources the file defines.
+std::vector<char> SectionNames()
+{
+    std::vector<char> sections(8192);
+    for (int previous = -1;;) {
+        std::fill(sections.begin(), sections.end(), '\0');
+        const int length = SQLGetPrivateProfileString(nullptr, nullptr, "", sections.data(),
+                                                      static_cast<int>(sections.size()), "odbc.ini");
+        if (length < 0 || length == previous || sections.size() > static_cast<size_t>(INT_MAX) / 2)
+            break;
+        previous = length;
+        sections.resize(sections.size() * 2);
+    }
+    sections.push_back('\0');
+    sections.push_back('\0');
+    return sections;
+}
+
 // The configuration library creates, empty, a file it is asked about that
 // does not exist: a diagnosis must leave none behind. A file it could not
 // name is asked about all the same.
@@ -77,11 +102,9 @@ bool FindInScope(UWORD mode, const std::string& file, const std::string& name, s
     if (!MayAsk(file))
         return false;
     SQLSetConfigMode(mode);
-    char sections[8192] = "";
-    SQLGetPrivateProfileString(nullptr, nullptr, "", sections, sizeof sections, "odbc.ini");
+    const std::vector<char> sections = SectionNames();
     bool found = false;
-    // A list of names, each ended by a zero byte, the list by a second.
-    for (const char* at = sections; *at != '\0'; at += std::string(at).size() + 1)
+    for (const char* at = sections.data(); *at != '\0'; at += std::string(at).size() + 1)
         if (name == at)
             found = true;
     if (found)

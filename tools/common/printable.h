@@ -1,11 +1,23 @@
-// Texts from files and drivers shown on one line: line ends and other
-// control bytes spelled out.
+// Texts from files, drivers and servers shown on one line, as what they
+// are: line ends, other control bytes, bytes that are not UTF-8 and the
+// characters that move or hide text on a screen spelled out.
 #ifndef PINGBASE_TOOLS_PRINTABLE_H
 #define PINGBASE_TOOLS_PRINTABLE_H
 
 #include <string>
 
-// LF as \n, CR as \r, other control bytes as \xNN; everything else as it is.
+// LF as \n, CR as \r, other control bytes and bytes that are not part of a
+// valid UTF-8 sequence as \xNN; the C1 controls, U+2028, U+2029 and the
+// bidirectional marks and controls (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069) as \uNNNN; everything else as it is.
 std::string Printable(const char* text);
+
+// A SQLSTATE is five digits or capital letters, shown as it is; any other
+// text a driver or server gave shows every other byte as \xNN.
+std::string PrintableSqlState(const char* state);
+
+// The text with every byte that is not part of a valid UTF-8 sequence
+// replaced by U+FFFD, for formats that must be UTF-8 whatever they carry.
+std::string ValidUtf8(const std::string& text);
 
 #endif

@@ -9,6 +9,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -36,14 +37,83 @@ EchoGuard::~EchoGuard()
     }
 }
 #else
+namespace {
+
+// The guard whose prompt is open, for the stop and continue handlers.
+const EchoGuard* volatile promptGuard = nullptr;
+
+// The terminal's modes, set also from a background process group (after
+// bg) without being stopped for it.
+void SetModes(const termios* modes)
+{
+    sigset_t ttou, saved;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &saved);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, modes);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+} // namespace
+
+// Async-signal-safe: the terminal as it was, then the stop itself, with
+// the default action; once continued, echo off again.
+void EchoGuard::OnStop(int)
+{
+    const int savedErrno = errno;
+    const EchoGuard* self = promptGuard;
+    if (self != nullptr)
+        Restore(const_cast<EchoGuard*>(self));
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);   // stops here until SIGCONT
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    struct sigaction again {};
+    again.sa_handler = OnStop;
+    sigemptyset(&again.sa_mask);
+    sigaction(SIGTSTP, &again, nullptr);
+    if (self != nullptr)
+        SetModes(&self->quiet_);
+    errno = savedErrno;
+}
+
+// Also after a SIGSTOP, which no handler sees: the shell may have given the
+// terminal back with echo on.
+void EchoGuard::OnContinue(int)
+{
+    const int savedErrno = errno;
+    const EchoGuard* self = promptGuard;
+    if (self != nullptr)
+        SetModes(&self->quiet_);
+    errno = savedErrno;
+}
+
 EchoGuard::EchoGuard()
 {
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
-        termios quiet = saved_;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet_ = saved_;
+        quiet_.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         // Registered first: a signal may come as soon as echo is off.
         cleanup_ = AddSignalCleanup(Restore, this);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        promptGuard = this;
+        struct sigaction stop {};
+        stop.sa_handler = OnStop;
+        sigemptyset(&stop.sa_mask);
+        sigaction(SIGTSTP, nullptr, &previousStop_);
+        // A stop that was ignored when the program started stays ignored.
+        if (previousStop_.sa_handler == SIG_DFL)
+            sigaction(SIGTSTP, &stop, nullptr);
+        struct sigaction resume {};
+        resume.sa_handler = OnContinue;
+        sigemptyset(&resume.sa_mask);
+        sigaction(SIGCONT, &resume, &previousContinue_);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet_);
         active_ = true;
     }
 }
@@ -61,6 +131,11 @@ void EchoGuard::Restore(void* guard)
 EchoGuard::~EchoGuard()
 {
     if (active_) {
+        // The handlers go first, so that none switches echo off again.
+        if (previousStop_.sa_handler == SIG_DFL)
+            sigaction(SIGTSTP, &previousStop_, nullptr);
+        sigaction(SIGCONT, &previousContinue_, nullptr);
+        promptGuard = nullptr;
         Restore(this);
         RemoveSignalCleanup(cleanup_);
     }

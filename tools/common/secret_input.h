@@ -8,10 +8,14 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <csignal>
 #include <termios.h>
 #endif
 
-// Echo off on a terminal for as long as the guard lives.
+// Echo off on a terminal for as long as the guard lives. Stopped there
+// (Ctrl-Z, SIGTSTP) the program gives the terminal back as it found it;
+// continued (fg, SIGCONT), it switches echo off again before the next byte
+// is read, whatever the shell did to the terminal meanwhile.
 class EchoGuard {
 public:
     EchoGuard();
@@ -26,7 +30,12 @@ private:
     HANDLE input_;
     DWORD saved_ = 0;
 #else
+    static void OnStop(int);
+    static void OnContinue(int);
     termios saved_{};
+    termios quiet_{};
+    struct sigaction previousStop_ {};
+    struct sigaction previousContinue_ {};
 #endif
     bool active_ = false;
 };

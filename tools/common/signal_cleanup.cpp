@@ -45,7 +45,30 @@ struct Blocked {
     ~Blocked() {}
 };
 #else
-const int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+// Every signal whose default action ends the process (as timeout -s, a CPU
+// or file-size limit or a stray kill send them), real-time signals
+// included; SIGKILL and SIGSTOP cannot be caught.
+const int kFixedSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+};
+
+template <typename Action> void ForEachFatalSignal(Action action)
+{
+    for (int signalNumber : kFixedSignals)
+        action(signalNumber);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+        action(signalNumber);
+}
 
 void OnSignal(int signalNumber)
 {
@@ -59,20 +82,30 @@ void OnSignal(int signalNumber)
     raise(signalNumber);
 }
 
+sigset_t FatalSignals()
+{
+    sigset_t all;
+    sigemptyset(&all);
+    ForEachFatalSignal([&all](int signalNumber) { sigaddset(&all, signalNumber); });
+    return all;
+}
+
 void InstallHandlers()
 {
-    for (int signalNumber : kSignals) {
+    const sigset_t all = FatalSignals();
+    ForEachFatalSignal([&all](int signalNumber) {
         struct sigaction previous {};
-        sigaction(signalNumber, nullptr, &previous);
-        if (previous.sa_handler == SIG_IGN)
-            continue;   // ignored by whoever started us: stays ignored
+        if (sigaction(signalNumber, nullptr, &previous) != 0)
+            return;
+        // Ignored by whoever started us (nohup, a test's file-size limit)
+        // or handled by a library already: stays as it is.
+        if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO))
+            return;
         struct sigaction handler {};
         handler.sa_handler = OnSignal;
-        sigemptyset(&handler.sa_mask);
-        for (int other : kSignals)
-            sigaddset(&handler.sa_mask, other);
+        handler.sa_mask = all;
         sigaction(signalNumber, &handler, nullptr);
-    }
+    });
 }
 
 // Keeps the handler from seeing a place half written.
@@ -80,10 +113,7 @@ struct Blocked {
     sigset_t saved;
     Blocked()
     {
-        sigset_t all;
-        sigemptyset(&all);
-        for (int signalNumber : kSignals)
-            sigaddset(&all, signalNumber);
+        const sigset_t all = FatalSignals();
         sigprocmask(SIG_BLOCK, &all, &saved);
     }
     ~Blocked() { sigprocmask(SIG_SETMASK, &saved, nullptr); }

@@ -7,7 +7,8 @@
 
 typedef void (*SignalCleanupAction)(void* context);
 
-// Registers an action for SIGINT, SIGTERM, SIGQUIT and SIGHUP (Windows: the
+// Registers an action for every signal whose default action ends the
+// process and that was not ignored when the program started (Windows: the
 // console's Ctrl-C and close events). Returns a handle for the removal, or
 // -1 when all places are taken.
 int AddSignalCleanup(SignalCleanupAction action, void* context);

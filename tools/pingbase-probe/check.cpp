@@ -5,6 +5,7 @@
 #include "driver.h"
 #include "printable.h"
 #include "secret_input.h"
+#include "secret_message.h"
 #include "settings.h"
 
 #include <cctype>
@@ -66,15 +67,20 @@ const DiagListEntry* FirstRecord()
     return DiagList.count > 0 ? &DiagList.entries[0] : nullptr;
 }
 
-void TakeFirstRecord(CheckResult* result)
+void TakeFirstRecord(CheckResult* result, const std::string& password)
 {
     const DiagListEntry* first = FirstRecord();
     if (first == nullptr)
         return;
-    result->sqlState = first->sqlState;
+    result->sqlState = PrintableSqlState(first->sqlState);
     result->native = first->nativeError;
-    // The driver's words may quote the data source or the user.
-    if (!result->secretInSettings)
+    // The driver's words may quote the data source, the user or, from a
+    // server that asked for it in clear text, the password.
+    if (result->secretInSettings)
+        return;
+    if (HoldsPassword(first->messageText, sizeof first->messageText, password))
+        result->message = kMessageWithheld;
+    else
         result->message = OneLineMessage(first->messageText, result->user);
 }
 
@@ -193,7 +199,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     SecureWipe(&IniEntry, sizeof IniEntry);
     if (status != 0) {
         result.stage = ClassifyFailure(FailedStep::Connect, DiagList);
-        TakeFirstRecord(&result);
+        TakeFirstRecord(&result, password);
         WipeString(&password);
         SQLReleaseHandles();
         if (result.stage == Stage::Driver && !dataSourceIsPassword) {
@@ -222,7 +228,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     result.countSeconds = SecondsSince(stepStarted);
     if (status != 0) {
         result.stage = ClassifyFailure(FailedStep::Count, DiagList);
-        TakeFirstRecord(&result);
+        TakeFirstRecord(&result, password);
         SQLReleaseHandles();
         result.pingbaseStatus = CountFailureExitStatus(status);
     } else {

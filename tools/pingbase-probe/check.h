@@ -22,9 +22,9 @@ struct CheckResult {
     std::string user;              // for --show-user only
     bool secretInSettings = false; // the data source or user is the password's text: neither shown, nor any message
     int64_t clients = 0;
-    std::string sqlState;          // of the first diagnostic record of the failed step
+    std::string sqlState;          // of the first diagnostic record of the failed step, shown escaped
     int32_t native = 0;
-    std::string message;           // its text: one line, at most 200 characters, no secret
+    std::string message;           // its text: one line, at most 200 characters, no secret (or kMessageWithheld)
     bool connectRan = false;
     bool countRan = false;
     double connectSeconds = 0;
@@ -56,8 +56,8 @@ enum { MESSAGE_MAX = 200 };
 
 // A driver message on one line, its trailing blanks dropped, the user
 // masked where it stands as a word, cut at MESSAGE_MAX characters (never
-// inside a UTF-8 sequence). Nothing is masked for the password: a mask
-// would tell what it hides.
+// inside a UTF-8 sequence). Nothing is masked for the password: a message
+// that holds it is withheld whole before it gets here.
 std::string OneLineMessage(const char* text, const std::string& user);
 
 #endif

@@ -3,6 +3,7 @@
 // start-up scripts.
 #include "arguments.h"
 #include "checked_output.h"
+#include "numbers.h"
 #include "options.h"
 #include "output.h"
 #include "process_hygiene.h"
@@ -42,6 +43,24 @@ void AddRange(CLI::App& app, const char* name, const char* what, Range* range)
         ->option_text("RANGE");
 }
 
+// A number of seconds within its documented bounds, in the C locale's
+// decimal notation only: CLI11's own conversion takes "nan" (which passes
+// its range check), "inf" and exponents.
+void AddSeconds(CLI::App& app, const char* name, const char* what, double* seconds, double least, double most,
+                const char* bounds)
+{
+    app.add_option_function<std::string>(
+           name,
+           [=](const std::string& text) {
+               double value = 0;
+               if (!ParseNumber(text, &value) || !(value >= least && value <= most))
+                   throw CLI::ValidationError(name, "\"" + text + "\": seconds from " + bounds + " expected");
+               *seconds = value;
+           },
+           what)
+        ->option_text("SECONDS");
+}
+
 // The command line, checked as CLI11 parses it.
 void DefineOptions(CLI::App& app, ProbeOptions* options)
 {
@@ -66,12 +85,10 @@ void DefineOptions(CLI::App& app, ProbeOptions* options)
     AddRange(app, "-c,--critical", "critical threshold on the total time in seconds", &options->timeCritical);
     AddRange(app, "--clients-warning", "warning threshold on the number of clients", &options->clientsWarning);
     AddRange(app, "--clients-critical", "critical threshold on the number of clients", &options->clientsCritical);
-    app.add_option("--wait", options->waitSeconds, "repeat the check until it succeeds or this many seconds passed")
-        ->check(CLI::Range(0.0, 86400.0))
-        ->option_text("SECONDS");
-    app.add_option("--interval", options->intervalSeconds, "seconds between the attempts of --wait (default 1)")
-        ->check(CLI::Range(0.001, 3600.0))
-        ->option_text("SECONDS");
+    AddSeconds(app, "--wait", "repeat the check until it succeeds or this many seconds passed", &options->waitSeconds,
+               0, 86400, "0 to 86400");
+    AddSeconds(app, "--interval", "seconds between the attempts of --wait (default 1)", &options->intervalSeconds,
+               0.001, 3600, "0.001 to 3600");
     app.add_option("--output", options->outputPath, "write the report to FILE, replaced atomically")
         ->option_text("FILE");
     app.add_flag("--show-user", options->showUser, "name the user in the json format");
@@ -95,7 +112,7 @@ int Run(int argc, char** argv)
     }
 
     std::string error;
-    if (!OpenReportOutput(options.outputPath, &error))
+    if (!OpenReportOutput(options.outputPath, options.format, &error))
         return UsageError(options.format, error);
 
     const CheckResult result = CheckUntilReady(

@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 #include "deadline.h"
+#include "line_ends.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,20 +14,31 @@ namespace {
 
 AtomicFile file;
 bool toFile = false;
+// The exposition format is LF only, whatever the console does: promtool
+// and node_exporter refuse "gauge\r".
+bool lineFeedsOnly = false;
 
 } // namespace
 
-bool OpenReportOutput(const std::string& path, std::string* error)
+bool OpenReportOutput(const std::string& path, Format format, std::string* error)
 {
-    if (path.empty())
+    lineFeedsOnly = format == Format::Prometheus;
+    if (path.empty()) {
+        if (lineFeedsOnly)
+            WriteLineFeedsOnly(stdout);
         return true;
+    }
     // node_exporter reads the file as another user: world-readable, as the
-    // textfile collector's own examples make it.
-    if (!file.Open(path, AtomicFile::REPLACE_EXISTING, 0644)) {
+    // textfile collector's own examples make it. A link planted by whoever
+    // may write the folder is replaced, never written through: the probe
+    // may run as root.
+    if (!file.Open(path, AtomicFile::REPLACE_EXISTING, 0644, AtomicFile::REPLACE_LINKS)) {
         *error = file.Error();
         return false;
     }
     toFile = true;
+    if (lineFeedsOnly)
+        WriteLineFeedsOnly(file.Stream());
     return true;
 }
 
@@ -35,9 +47,13 @@ bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus)
     DeadlineLastWord word{};
     word.text = text.data();
     word.length = text.size();
-    // Both the console and the file are in text mode on Windows.
-    word.textMode = 1;
+    // Both the console and the file are in text mode on Windows, except
+    // for a format of its own line ends.
+    word.textMode = lineFeedsOnly ? 0 : 1;
     word.exitStatus = exitStatus;
+    // As when the report after the check cannot be written.
+    word.failureExitStatus = EXIT_BAD_USAGE;
+    word.failureText = "pingbase-probe: the deadline passed and its report could not be written\n";
     word.output = DeadlineStandardOutput();
     if (toFile) {
 #if defined(_WIN32)

@@ -6,10 +6,13 @@
 #ifndef PINGBASE_PROBE_OUTPUT_H
 #define PINGBASE_PROBE_OUTPUT_H
 
+#include "options.h"
+
 #include <string>
 
-// Before the check: prepares the destination (path empty: standard output).
-bool OpenReportOutput(const std::string& path, std::string* error);
+// Before the check: prepares the destination (path empty: standard output)
+// for the format, whose line ends are its own on every platform.
+bool OpenReportOutput(const std::string& path, Format format, std::string* error);
 
 // While the check runs: when seconds pass, text is the report and the
 // process ends with exitStatus, whatever the driver is doing. false when

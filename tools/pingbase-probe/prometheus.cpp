@@ -3,16 +3,19 @@
 #include "report.h"
 
 #include "numbers.h"
+#include "printable.h"
 #include "version.h"
 
 
 namespace {
 
-// Backslash, double quote and line feed are escaped in label values.
+// Backslash, double quote and line feed are escaped in label values, and
+// a byte that is not UTF-8 is replaced: one invalid label makes the
+// textfile collector drop the whole file.
 std::string Label(const std::string& value)
 {
     std::string escaped;
-    for (char c : value) {
+    for (char c : ValidUtf8(value)) {
         if (c == '\\')
             escaped += "\\\\";
         else if (c == '"')

@@ -8,6 +8,8 @@
 #include "diagnostics.h"
 #include "driver.h"
 #include "printable.h"
+#include "secret_input.h"
+#include "secret_message.h"
 #include "settings.h"
 #include "stage.h"
 
@@ -26,22 +28,25 @@ double Milliseconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Messages as the driver wrote them: masking the password's text would show
-// where it occurs. When the data source or user is the password, the
-// messages are withheld, since drivers quote both.
-void PrintDiagnostics(bool withholdMessages)
+// Messages as the driver wrote them, on one line: masking the password's
+// text would show where it occurs, so a message that holds it is withheld
+// whole. When the data source or user is the password, every message is
+// withheld, since drivers quote both.
+void PrintDiagnostics(bool withholdMessages, const std::string& password)
 {
     for (int32_t i = 0; i < DiagList.count; ++i) {
         const DiagListEntry& d = DiagList.entries[i];
         std::string message = "message withheld: the data source or user is the password";
-        if (!withholdMessages) {
+        if (!withholdMessages && HoldsPassword(d.messageText, sizeof d.messageText, password)) {
+            message = kMessageWithheld;
+        } else if (!withholdMessages) {
             message = d.messageText;
             while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
                 message.pop_back();
             message = Printable(message.c_str());
         }
-        std::printf("    [%s] SQLSTATE %s, native %d, class %s: %s\n", d.step, d.sqlState, static_cast<int>(d.nativeError),
-                    DiagnosticClass(d.sqlState), message.c_str());
+        std::printf("    [%s] SQLSTATE %s, native %d, class %s: %s\n", d.step, PrintableSqlState(d.sqlState).c_str(),
+                    static_cast<int>(d.nativeError), DiagnosticClass(d.sqlState), message.c_str());
     }
     SetDiagnosticsCollection(1);
 }
@@ -68,6 +73,8 @@ int ExplainConnect(const char* path, bool withholdMessages)
     ReadConnectSettings(path);
     // For where the name was looked for; never a copy of the password.
     const std::string dataSource = withholdMessages ? std::string() : std::string(ConnectSettings.dataSource);
+    // Only to recognise a message that quotes it; wiped on the way out.
+    std::string password = ConnectSettings.password;
     SetDiagnosticsCollection(1);
 
     auto started = std::chrono::steady_clock::now();
@@ -83,7 +90,7 @@ int ExplainConnect(const char* path, bool withholdMessages)
         // Where the name was looked for, when the driver manager did not find
         // it or its driver; not when the name is the PASS entry's value.
         const bool driverStage = ClassifyFailure(FailedStep::Connect, DiagList) == Stage::Driver;
-        PrintDiagnostics(withholdMessages);
+        PrintDiagnostics(withholdMessages, password);
         if (driverStage && !withholdMessages)
             std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource)).c_str()).c_str());
         SQLReleaseHandles();
@@ -91,8 +98,9 @@ int ExplainConnect(const char* path, bool withholdMessages)
     } else {
         ConnectionInfoRecord info;
         SQLDescribeConnection(&info);
-        std::printf("  driver     %s %s\n", info.driverName, info.driverVersion);
-        std::printf("  database   %s %s\n", info.dbmsName, info.dbmsVersion);
+        // The server names itself: its words are foreign text too.
+        std::printf("  driver     %s %s\n", Printable(info.driverName).c_str(), Printable(info.driverVersion).c_str());
+        std::printf("  database   %s %s\n", Printable(info.dbmsName).c_str(), Printable(info.dbmsVersion).c_str());
         int64_t count = 0;
         started = std::chrono::steady_clock::now();
         std::fflush(stdout);
@@ -107,11 +115,12 @@ int ExplainConnect(const char* path, bool withholdMessages)
             std::printf("  close      ok      %.1f ms\n", Milliseconds(started));
         } else {
             std::printf("  count      failed  %.1f ms: status %d\n", Milliseconds(started), static_cast<int>(status));
-            PrintDiagnostics(withholdMessages);
+            PrintDiagnostics(withholdMessages, password);
             SQLReleaseHandles();
             exitStatus = CountFailureExitStatus(status);
         }
     }
+    WipeString(&password);
     std::printf("  pingbase will end with exit status %d\n", exitStatus);
     return exitStatus == EXIT_CHECK_OK ? EXIT_OK : EXIT_FINDINGS;
 }

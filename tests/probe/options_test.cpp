@@ -1,0 +1,46 @@
+// Every number option of the probe: NaN, infinities, exponents and values
+// past the documented bounds are bad usage, the bounds themselves are not.
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(ProbeOptions, EveryNumberOptionRefusesWhatIsNoNumberOfItsRange)
+{
+    const std::string thousandDigits = "1" + std::string(400, '0');
+    const std::vector<std::string> notNumbers = {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e3", "0x10", " 1",
+                                                 "1,5", ""};
+    const struct {
+        const char* option;
+        std::vector<std::string> pastTheBounds;
+        std::vector<std::string> bounds;   // accepted
+    } cases[] = {
+        {"-t", {"0", "0.0009", "3600.001", "-1", thousandDigits}, {"0.001", "3600"}},
+        {"--wait", {"-1", "-0.001", "86400.001", thousandDigits}, {"0"}},
+        {"--interval", {"0", "0.0009", "3600.001", "-1", thousandDigits}, {"0.001", "3600"}},
+        {"-w", {thousandDigits, "~:" + thousandDigits}, {"~:0", "10:20"}},
+        {"-c", {thousandDigits}, {"@0:1"}},
+        {"--clients-warning", {thousandDigits + ":"}, {"1:"}},
+        {"--clients-critical", {"-" + thousandDigits}, {"5"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> refused = notNumbers;
+        refused.insert(refused.end(), c.pastTheBounds.begin(), c.pastTheBounds.end());
+        for (const std::string& value : refused) {
+            SCOPED_TRACE(std::string(c.option) + " " + value.substr(0, 20));
+            const ProcessResult r = RunProcess({PINGBASE_PROBE_EXE, "/nonexistent/Quendorix.ini", c.option, value});
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.out.rfind("PINGBASE UNKNOWN - ", 0), 0u) << r.out;
+            EXPECT_NE(r.err, "") << "bad usage says why";
+        }
+        for (const std::string& value : c.bounds) {
+            SCOPED_TRACE(std::string(c.option) + " " + value + " is accepted");
+            // The check itself then fails on the missing file, silently on standard error.
+            const ProcessResult r = RunProcess({PINGBASE_PROBE_EXE, "/nonexistent/Quendorix.ini", c.option, value});
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened", 0), 0u) << r.out;
+        }
+    }
+}
