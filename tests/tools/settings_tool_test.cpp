@@ -167,8 +167,9 @@ TEST(SettingsTool, WriteRefusesWhatPingbaseWouldRefuseOrMisread)
         {{"--dsn", "d", "--login", "u", "--section", "a\nb"}, "p"},
         {{"--dsn", "d", "--login", "u", "--section", ""}, "p"},
         {{"--dsn", "d", "--login", "u", "--client", "0"}, "p"},
-        {{"--dsn", "d", "--login", "u", "--client", "one"}, "p"},
-        {{"--dsn", "d", "--login", "u", "--client", "4294967296"}, "p"},
+        {{"--dsn", "d", "--login", "u", "--client", "one"}, "p", "pingbase-settings: --client takes a whole number\n"},
+        {{"--dsn", "d", "--login", "u", "--client", "7x"}, "p", "pingbase-settings: --client takes a whole number\n"},
+        {{"--dsn", "d", "--login", "u", "--client", "4294967296"}, "p", "pingbase-settings: --client takes a whole number\n"},
         // One past either end of what pingbase's client field holds.
         {{"--dsn", "d", "--login", "u", "--client", "-2147483649"}, "p", "pingbase-settings: --client takes a whole number\n"},
         {{"--dsn", "d", "--login", "u", "--client", "2147483648"}, "p", "pingbase-settings: --client takes a whole number\n"},
@@ -334,8 +335,12 @@ const ExplainCase kExplain[] = {
      {"not whole blocks of 16", "characters other than 0-9"}},
     {"fields cut at their limits", "[P];DB;\n0000000000001;" + std::string(210, 'K') + ";" + std::string(170, 'A') + "\n",
      {"line 2: client number cut at 11 characters", "line 2: key cut at 200 characters"}},
-    // The field rules: an empty key between two ";" is the rest of the line.
+    // The field rules: an empty key between two ";" is the rest of the line,
+    // its second ";" and line feed included.
     {"an empty key takes the rest of its line, cut at 200", "[P];DB;\n5;;" + std::string(250, 'K') + "\n",
+     {"line 2: key cut at 200 characters\n"}},
+    {"the rest of a line of 200 characters is a whole key", "[P];DB;\n5;;" + std::string(198, 'K') + "\n", {}, {"key cut"}},
+    {"the rest of a line of 201 characters is a cut key", "[P];DB;\n5;;" + std::string(199, 'K') + "\n",
      {"line 2: key cut at 200 characters\n"}},
     {"a key of 200 characters is whole", "[P];DB;\n1;" + std::string(200, 'K') + ";" + Stored("p") + "\n", {}, {"key cut"}},
     {"a key of 201 characters is cut", "[P];DB;\n1;" + std::string(201, 'K') + ";" + Stored("p") + "\n",
@@ -343,7 +348,11 @@ const ExplainCase kExplain[] = {
     {"a value of 200 characters is whole", "[P];DB;\n1;PASS;" + std::string(200, 'A') + "\n", {}, {"value cut"}},
     {"a value of 201 characters is cut", "[P];DB;\n1;PASS;" + std::string(201, 'A') + "\n",
      {"line 2: value cut at 200 characters\n"}},
-    {"a record line without a \";\" is all value", "[P];DB;\n" + std::string(250, 'A') + "\n",
+    // A record line without a ";" is all value, its line feed included.
+    {"a record line of 199 characters without a \";\"", "[P];DB;\n" + std::string(199, 'A') + "\n", {}, {"value cut"}},
+    {"a record line of 200 characters without a \";\"", "[P];DB;\n" + std::string(200, 'A') + "\n",
+     {"line 2: value cut at 200 characters\n"}, {"key cut"}},
+    {"a record line of 250 characters without a \";\"", "[P];DB;\n" + std::string(250, 'A') + "\n",
      {"line 2: value cut at 200 characters\n"}, {"key cut"}},
     // Its value is the split line's first part: not judged as digits.
     {"a split record line", "[P];DB;\n1;PASS;" + std::string(400, 'A') + "\n",
