@@ -375,9 +375,19 @@ TEST(ScriptedDriverManager, TheProbeReportsTheConnectRecordNotTheTimeoutSettings
 {
     TempDir dir;
     const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
-    const ProcessResult r = RunProcess({PINGBASE_FAKE_PROBE_EXE, path, "--format", "json"},
+    const std::string log = dir.path + "/calls.log";
+    const ProcessResult r = RunProcess({PINGBASE_FAKE_PROBE_EXE, path, "--format", "json", "-t", "5"},
                                        {{"FAKEODBC_SCRIPT", "attr_state=01S02 connect=-1 connect_state=28000"},
-                                        {"PINGBASE_KEY", UNSET}});
+                                        {"FAKEODBC_LOG", log}, {"PINGBASE_KEY", UNSET}});
+    // The driver's login timeout: a second past what is left of the probe's
+    // own deadline, in whole seconds (6 unless the start took a second).
+    int loginTimeout = 0;
+    const std::string prefix = "SetConnectAttr D2 103 ";
+    for (const std::string& call : Lines(ReadFileText(log)))
+        if (call.rfind(prefix, 0) == 0)
+            loginTimeout = std::stoi(call.substr(prefix.size()));
+    EXPECT_GE(loginTimeout, 2) << ReadFileText(log);
+    EXPECT_LE(loginTimeout, 6) << ReadFileText(log);
     const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << r.out;
     EXPECT_EQ(j["sqlState"], "28000");
