@@ -642,13 +642,21 @@ TEST(SettingsTool, WriteRefusesAPasswordThatWouldBreakItsLine)
 
 // A read that fails for good (EISDIR) is the end of the input, not a read
 // to try again.
-TEST(SettingsTool, EncryptEndsWhenStandardInputIsAFolder)
+// A read that fails is no empty input: nothing written, the reason named,
+// bad-usage status, for each command that reads standard input.
+TEST(SettingsTool, StandardInputOnAFolderIsAFailedRead)
 {
     TempDir dir;
-    const ProcessResult r = RunProcess({"sh", "-c", "exec \"$0\" encrypt < \"$1\"", PINGBASE_SETTINGS_EXE, dir.path},
-                                       {{"PINGBASE_KEY", UNSET}}, "", "", 20);
-    EXPECT_EQ(r.signal, 0) << "still reading after 20 s";
-    EXPECT_EQ(r.out, "");
+    for (const std::string command : {"encrypt", "decrypt", "write --dsn DB --login u"}) {
+        SCOPED_TRACE(command);
+        const ProcessResult r = RunProcess({"sh", "-c", "exec \"$0\" " + command + " < \"$1\"", PINGBASE_SETTINGS_EXE,
+                                            dir.path},
+                                           {{"PINGBASE_KEY", UNSET}}, "", "", 20);
+        EXPECT_EQ(r.signal, 0) << "still reading after 20 s";
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "pingbase-settings: cannot read standard input: Is a directory\n");
+        EXPECT_EQ(r.status, 2);
+    }
 }
 
 TEST(SettingsTool, WriteAcceptsAnEmptyPasswordWithAWarning)

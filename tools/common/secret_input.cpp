@@ -169,6 +169,7 @@ struct InputBuffer {
     size_t next = 0;    // the next byte to take
     size_t end = 0;
     bool ended = false;
+    int error = 0;   // errno of a read that failed, 0 at a plain end
     ~InputBuffer() { SecureWipe(bytes, sizeof bytes); }
 
     void WipeTaken()
@@ -195,6 +196,8 @@ struct InputBuffer {
 #endif
             if (got <= 0) {
                 ended = true;
+                if (got < 0)
+                    error = errno != 0 ? errno : EIO;
                 return -1;
             }
             end = static_cast<size_t>(got);
@@ -206,6 +209,11 @@ struct InputBuffer {
 InputBuffer input;
 
 } // namespace
+
+int SecretInputError()
+{
+    return input.error;
+}
 
 bool ReadSecretLine(std::string* line)
 {

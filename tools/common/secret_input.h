@@ -52,4 +52,9 @@ void WipeString(std::string* text);
 // stdio; nothing else may read stdin.
 bool ReadSecretLine(std::string* line);
 
+// 0 when ReadSecretLine's false was the end of the input; the errno of the
+// read that failed otherwise (standard input on a folder: EISDIR), so that
+// a failed read is not taken for an empty input.
+int SecretInputError();
+
 #endif

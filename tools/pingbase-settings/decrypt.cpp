@@ -59,5 +59,9 @@ int RunDecrypt()
         SecureWipe(plain.data(), plain.size());
         WipeString(&line);
     }
+    if (SecretInputError() != 0) {
+        std::fprintf(stderr, "pingbase-settings: cannot read standard input: %s\n", std::strerror(SecretInputError()));
+        return EXIT_USAGE;
+    }
     return status;
 }

@@ -5,6 +5,7 @@
 #include "secret_input.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 std::string StoredValue(const std::string& plain)
@@ -28,6 +29,10 @@ int RunEncrypt()
             std::printf("%s\n", StoredValue(line).c_str());
         }
         WipeString(&line);
+    }
+    if (SecretInputError() != 0) {
+        std::fprintf(stderr, "pingbase-settings: cannot read standard input: %s\n", std::strerror(SecretInputError()));
+        return EXIT_USAGE;
     }
     return status;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 static bool HasLineBreakOrSeparator(const std::string& text)
@@ -62,7 +63,11 @@ int RunWrite(const WriteOptions& options)
         given = ReadSecretLine(&password);
     }
     const char* refusal = nullptr;
-    if (!given)
+    std::string readFailure;
+    if (!given && SecretInputError() != 0) {
+        readFailure = std::string("cannot read standard input: ") + std::strerror(SecretInputError());
+        refusal = readFailure.c_str();
+    } else if (!given)
         refusal = "no password on standard input";
     else if (password.size() > kMaxConnectText)
         refusal = "pingbase refuses a password over 23 characters";
