@@ -10,6 +10,7 @@ set -euo pipefail
 action=${1:?start or stop}
 state=${2:?state folder}
 odbc_dir=/usr/lib/x86_64-linux-gnu/odbc
+odbc32_dir=/usr/lib/i386-linux-gnu/odbc
 
 as_user() {   # as_user USER COMMAND...: servers refuse to run as root
     local user=$1; shift
@@ -212,49 +213,49 @@ SQL
 
     cat > "$state/odbc.ini" <<INI
 [pg_ok]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxdb
 
 [pg_empty]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxempty
 
 [pg_lock]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxlock
 
 [pg_stop]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxstop
 
 [pg_big]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxbig
 
 [pg_probelock]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxprobelock
 
 [pg_down]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$down_port
 Database=qxdb
 
 [pg_late]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$late_port
 Database=qxdb
@@ -273,7 +274,13 @@ Port=$down_port
 Driver=$odbc_dir/libsqlite3odbc.so
 Database=$root/noschema.sqlite
 INI
-    : > "$state/odbcinst.ini"
+    # One driver for both widths: the i386 driver manager (wine's 32-bit
+    # programs) reads Driver=, the amd64 one Driver64= first.
+    cat > "$state/odbcinst.ini" <<INI
+[pingbase-postgresql]
+Driver=$odbc32_dir/psqlodbcw.so
+Driver64=$odbc_dir/psqlodbcw.so
+INI
 }
 
 case "$action" in

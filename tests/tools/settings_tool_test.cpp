@@ -195,7 +195,8 @@ TEST(SettingsTool, HelpAndVersion)
     EXPECT_TRUE(Contains(Tool({"explain", "-h"}).out, "--connect"));
     for (const char* flag : {"--version", "-V"}) {
         const ProcessResult r = Tool({flag});
-        EXPECT_EQ(r.out, PINGBASE_VERSION "\n");
+        // The build's width too: Windows keeps 32-bit and 64-bit data sources apart.
+        EXPECT_EQ(r.out, std::string(PINGBASE_VERSION) + (sizeof(void*) == 8 ? " (64-bit)\n" : " (32-bit)\n"));
         EXPECT_EQ(r.status, 0);
     }
 }

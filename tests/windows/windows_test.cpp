@@ -6,6 +6,7 @@
 #include "settings_text.h"
 #include "silent_listener.h"
 #include "test_servers.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -24,6 +26,43 @@
 #include <vector>
 
 namespace {
+
+// One of the two Windows builds: its executables and its width.
+struct Build {
+    std::string pingbase;
+    std::string settings;
+    std::string probe;
+    int bits;
+};
+
+Build MakeBuild(const std::string& folder, int bits)
+{
+    return {folder + "/pingbase.exe", folder + "/pingbase-settings.exe", folder + "/pingbase-probe.exe", bits};
+}
+
+// The build under test: CTest runs every suite once for each build, the
+// 32-bit one with PINGBASE_WINDOWS_BITS=32.
+const Build& ThisBuild()
+{
+    static const Build build = [] {
+        const char* bits = std::getenv("PINGBASE_WINDOWS_BITS");
+        if (bits != nullptr && std::string(bits) == "32") {
+#if defined(PINGBASE_WIN32_DIR)
+            return MakeBuild(PINGBASE_WIN32_DIR, 32);
+#else
+            ADD_FAILURE() << "the 32-bit Windows build is not configured";
+#endif
+        }
+        return MakeBuild(PINGBASE_WIN_DIR, 64);
+    }();
+    return build;
+}
+
+// The i386 MariaDB driver cannot be installed beside the amd64 one, so
+// the MariaDB cases run for the 64-bit build only.
+#define SKIP_WITHOUT_MARIADB_DRIVER() \
+    if (ThisBuild().bits != 64)       \
+    GTEST_SKIP() << "no MariaDB driver for 32-bit programs (odbc-mariadb:i386 removes the amd64 one)"
 
 // A Windows console program's text mode writes every line feed as CR LF.
 std::string OnConsole(const std::string& text)
@@ -97,13 +136,20 @@ protected:
 
 } // namespace
 
+std::vector<std::string> Executables()
+{
+    return {ThisBuild().pingbase, ThisBuild().settings, ThisBuild().probe};
+}
+
+// Of the build's width (PE32 or PE32+), and nothing beyond Windows' own DLLs.
 TEST(WindowsBuild, ImportsOnlyWindowsOwnLibraries)
 {
     const std::set<std::string> allowed = {"KERNEL32.DLL", "MSVCRT.DLL", "ODBC32.DLL"};
-    for (const char* exe : {PINGBASE_WIN_EXE, PINGBASE_WIN_SETTINGS_EXE, PINGBASE_WIN_PROBE_EXE}) {
+    for (const std::string& exe : Executables()) {
         SCOPED_TRACE(exe);
         const ProcessResult r = RunProcess({PINGBASE_MINGW_OBJDUMP, "-p", exe});
         ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(ThisBuild().bits == 64 ? "(PE32+)" : "(PE32)"), std::string::npos);
         std::set<std::string> imports;
         std::istringstream lines(r.out);
         const std::string marker = "DLL Name: ";
@@ -120,12 +166,85 @@ TEST(WindowsBuild, ImportsOnlyWindowsOwnLibraries)
     }
 }
 
+// A string of the version resource as Explorer's properties show it: the
+// UTF-16 key, its terminator and padding, then the value (ASCII here).
+std::string VersionString(const std::string& image, const std::string& key)
+{
+    std::string wide;
+    for (char c : key + '\0') {
+        wide.push_back(c);
+        wide.push_back('\0');
+    }
+    size_t at = image.find(wide);
+    if (at == std::string::npos)
+        return "(no " + key + ")";
+    auto unitAt = [&image](size_t i) { return i + 1 < image.size() ? image[i] | image[i + 1] << 8 : 0; };
+    for (at += wide.size(); at + 1 < image.size() && unitAt(at) == 0;)
+        at += 2;
+    std::string value;
+    for (; unitAt(at) != 0; at += 2)
+        value.push_back(static_cast<char>(unitAt(at)));
+    return value;
+}
+
+// Explorer and inventory tools read the project version and the program from
+// the resource; the description names the build's width.
+TEST(WindowsBuild, VersionResourceFromTheProjectVersion)
+{
+    const std::string width = ThisBuild().bits == 64 ? "(64-bit)" : "(32-bit)";
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(PINGBASE_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+    for (const std::string& exe : Executables()) {
+        SCOPED_TRACE(exe);
+        const std::string image = ReadFileText(exe);
+        EXPECT_EQ(VersionString(image, "ProductName"), "pingbase");
+        EXPECT_EQ(VersionString(image, "ProductVersion"), PINGBASE_VERSION);
+        EXPECT_EQ(VersionString(image, "FileVersion"), PINGBASE_VERSION);
+        const std::string description = VersionString(image, "FileDescription");
+        ASSERT_GE(description.size(), width.size());
+        EXPECT_EQ(description.substr(description.size() - width.size()), width) << description;
+        // VS_FIXEDFILEINFO: its signature, the structure's version, then the
+        // file version as major << 16 | minor and patch << 16.
+        const std::string signature = "\xBD\x04\xEF\xFE";
+        const size_t at = image.find(signature);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_GE(image.size(), at + 16);
+        auto word = [&image](size_t i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(image[i]))
+                   | static_cast<unsigned>(static_cast<unsigned char>(image[i + 1])) << 8
+                   | static_cast<unsigned>(static_cast<unsigned char>(image[i + 2])) << 16
+                   | static_cast<unsigned>(static_cast<unsigned char>(image[i + 3])) << 24;
+        };
+        EXPECT_EQ(word(at + 8), major << 16 | minor);
+        EXPECT_EQ(word(at + 12), patch << 16);
+    }
+}
+
+// The companions say which build runs; a 32-bit one on 64-bit Windows (as
+// wine's prefix is) also that it runs under WOW64.
+TEST_F(WindowsExecutable, VersionAndExplainNameTheBuild)
+{
+    const std::string build = ThisBuild().bits == 64 ? "64-bit" : "32-bit, under WOW64";
+    for (const std::string& exe : {ThisBuild().settings, ThisBuild().probe}) {
+        SCOPED_TRACE(exe);
+        for (const char* flag : {"-V", "--version"}) {
+            const ProcessResult r = RunWindows(exe, {flag}, dir.path, dir.path);
+            EXPECT_EQ(r.out, std::string(PINGBASE_VERSION) + " (" + build + ")\r\n");
+            EXPECT_EQ(r.status, 0);
+        }
+    }
+    dir.Write("Quendorix.ini", ConnectFile("pg_ok", "qxuser", "secret"));
+    const ProcessResult r = RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini"}, dir.path, dir.path);
+    EXPECT_NE(r.out.find("\r\nBuild: pingbase-settings " PINGBASE_VERSION ", " + build + "\r\n"), std::string::npos)
+        << r.out;
+}
+
 TEST_F(WindowsExecutable, CommandLineCases)
 {
     PrepareCliFolder(dir.path);
     for (const CliCase& c : kCliCases) {
         SCOPED_TRACE(c.why);
-        const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, c.args, dir.path, dir.path);
+        const ProcessResult r = RunWindows(ThisBuild().pingbase, c.args, dir.path, dir.path);
         EXPECT_EQ(r.out, OnConsole(c.out));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, ThroughWine(c.status));
@@ -139,7 +258,7 @@ TEST_F(WindowsExecutable, EncryptGivesTheSameStoredValuesAsTheLinuxBuild)
         texts += std::string(length, static_cast<char>('a' + length % 26)) + "\n";
     const ProcessResult native = RunProcess({PINGBASE_SETTINGS_EXE, "encrypt"}, {{"PINGBASE_KEY", UNSET}}, texts);
     ASSERT_EQ(native.status, 0);
-    const ProcessResult windows = RunWindows(PINGBASE_WIN_SETTINGS_EXE, {"encrypt"}, dir.path, dir.path, texts);
+    const ProcessResult windows = RunWindows(ThisBuild().settings, {"encrypt"}, dir.path, dir.path, texts);
     EXPECT_EQ(windows.out, OnConsole(native.out));
     EXPECT_EQ(windows.err, "");
     EXPECT_EQ(windows.status, 0);
@@ -150,12 +269,13 @@ TEST_F(WindowsExecutable, EncryptGivesTheSameStoredValuesAsTheLinuxBuild)
 // console's text mode) and ends the process with TerminateProcess.
 TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
 {
+    SKIP_WITHOUT_MARIADB_DRIVER();
     SilentListener listener;
     ASSERT_NE(listener.Port(), 0);
     WriteSilentMariaDbSettings(listener);
     // wine's own start-up comes before the first ODBC call.
-    const double startup = RunWindows(PINGBASE_WIN_EXE, {"absent.ini"}, dir.path, dir.path).seconds;
-    const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini", "/D"}, dir.path, dir.path, "",
+    const double startup = RunWindows(ThisBuild().pingbase, {"absent.ini"}, dir.path, dir.path).seconds;
+    const ProcessResult r = RunWindows(ThisBuild().pingbase, {"Quendorix.ini", "/D"}, dir.path, dir.path, "",
                                        {{"PINGBASE_LOGIN_TIMEOUT", "1"}});
     EXPECT_EQ(r.out, OnConsole(kBanner) + "Connect Error: -1");
     EXPECT_EQ(r.err, "");
@@ -168,10 +288,11 @@ TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
 // console's text mode like the rest of its report.
 TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)
 {
+    SKIP_WITHOUT_MARIADB_DRIVER();
     SilentListener listener;
     ASSERT_NE(listener.Port(), 0);
     WriteSilentMariaDbSettings(listener);
-    const ProcessResult r = RunWindows(PINGBASE_WIN_SETTINGS_EXE, {"explain", "Quendorix.ini", "--connect"}, dir.path,
+    const ProcessResult r = RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"}, dir.path,
                                        dir.path, "", {{"PINGBASE_LOGIN_TIMEOUT", "1"}});
     const std::string tail = OnConsole("Connection (as pingbase makes it):\n  connect    timed out after 3 s\n"
                                        "  pingbase will end with exit status 99\n");
@@ -194,7 +315,7 @@ TEST_F(WindowsExecutable, SettingsToolReadsAFileInAFolderOfAnyName)
         ASSERT_EQ(mkdir((dir.path + "/" + name).c_str(), 0700), 0);
         dir.Write(std::string(name) + "/Quendorix.ini", ConnectFile("pg_ok", "qxuser", "secret"));
         const ProcessResult r =
-            RunWindows(PINGBASE_WIN_SETTINGS_EXE, {"explain", std::string(name) + "\\Quendorix.ini"}, dir.path, dir.path);
+            RunWindows(ThisBuild().settings, {"explain", std::string(name) + "\\Quendorix.ini"}, dir.path, dir.path);
         EXPECT_NE(r.out.find(": 6 lines, 3 entries\r\n"), std::string::npos) << r.out << r.err;
         EXPECT_NE(r.out.find("user \"qxuser\""), std::string::npos) << r.out;
     }
@@ -212,7 +333,7 @@ protected:
     ProcessResult Check(const std::string& settings)
     {
         dir.Write("Quendorix.ini", settings);
-        return RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB);
+        return RunWindows(ThisBuild().pingbase, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB);
     }
 
     std::map<std::string, std::string> servers;
@@ -238,6 +359,7 @@ TEST_F(WindowsAgainstPostgres, CountsBeyond32Bits)
 // The deadline's thread writes the count's line with the console's CR LF.
 TEST_F(WindowsAgainstPostgres, QueryDeadlineEndsAMariaDbCountOnALockedTable)
 {
+    SKIP_WITHOUT_MARIADB_DRIVER();
     // The lock lasts as long as the session; the user lock only tells this
     // test that the table lock is held.
     const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
@@ -254,7 +376,7 @@ TEST_F(WindowsAgainstPostgres, QueryDeadlineEndsAMariaDbCountOnALockedTable)
     ProcessResult r;
     if (locked) {
         dir.Write("Quendorix.ini", ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]));
-        r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB, "",
+        r = RunWindows(ThisBuild().pingbase, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB, "",
                        {{"PINGBASE_QUERY_TIMEOUT", "1"}});
     }
     StopProcess(locker);
@@ -301,7 +423,7 @@ TEST_F(WindowsAgainstPostgres, ReadsASettingsFileInAFolderOfAnyName)
         ASSERT_EQ(mkdir((dir.path + "/" + name).c_str(), 0700), 0);
         dir.Write(std::string(name) + "/Quendorix.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
         const ProcessResult r =
-            RunWindows(PINGBASE_WIN_EXE, {std::string(name) + "\\Quendorix.ini", "/D"}, dir.path, PINGBASE_TESTDB);
+            RunWindows(ThisBuild().pingbase, {std::string(name) + "\\Quendorix.ini", "/D"}, dir.path, PINGBASE_TESTDB);
         EXPECT_EQ(r.out, OnConsole(kBanner + kOk3));
         EXPECT_EQ(r.status, 100);
     }
@@ -315,7 +437,7 @@ protected:
     {
         dir.Write("Quendorix.ini", settings);
         args.insert(args.begin(), "Quendorix.ini");
-        return RunWindows(PINGBASE_WIN_PROBE_EXE, args, dir.path, PINGBASE_TESTDB);
+        return RunWindows(ThisBuild().probe, args, dir.path, PINGBASE_TESTDB);
     }
 };
 
@@ -360,6 +482,7 @@ TEST_F(WindowsProbe, JsonForTheStages)
             EXPECT_EQ(j["stage"], c.stage) << r.out;
         }
         EXPECT_EQ(j["pingbaseStatus"], c.pingbaseStatus);
+        EXPECT_EQ(j["build"], ThisBuild().bits == 64 ? "64-bit" : "32-bit, under WOW64");
         EXPECT_EQ(r.status, c.stage == nullptr ? 0 : 1);
         EXPECT_EQ(r.out.find(servers["PG_PASSWORD"]), std::string::npos);
     }
@@ -386,7 +509,7 @@ TEST_F(WindowsProbe, WhereTheDataSourceWasFound)
         dir.Write("odbc.ini", c.system ? definition : "");
         dir.Write("odbcinst.ini", "");
         dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
-        const ProcessResult r = RunProcess({PINGBASE_WINE, PINGBASE_WIN_PROBE_EXE, "Quendorix.ini", "--format", "json"},
+        const ProcessResult r = RunProcess({PINGBASE_WINE, ThisBuild().probe, "Quendorix.ini", "--format", "json"},
                                            {{"WINEPREFIX", WinePrefix()},
                                             {"WINEDEBUG", "-all"},
                                             {"WINEDLLOVERRIDES", "mscoree,mshtml="},

@@ -63,7 +63,17 @@ std::string ProfileText(const char* section, const char* key, const char* file)
     return value;
 }
 
-// The name's Driver= line in one scope's odbc.ini ("" when absent).
+// A section's driver as the driver manager reads it: a 64-bit unixODBC
+// takes Driver64= before Driver=, so that one entry serves both widths.
+std::string DriverText(const char* section, const char* file)
+{
+    std::string driver;
+    if (sizeof(void*) == 8)
+        driver = ProfileText(section, "Driver64", file);
+    return driver.empty() ? ProfileText(section, "Driver", file) : driver;
+}
+
+// The name's driver in one scope's odbc.ini ("" when absent).
 bool FindInScope(UWORD mode, const std::string& name, std::string* driver)
 {
     SQLSetConfigMode(mode);
@@ -75,7 +85,7 @@ bool FindInScope(UWORD mode, const std::string& name, std::string* driver)
         if (name == at)
             found = true;
     if (found)
-        *driver = ProfileText(name.c_str(), "Driver", "odbc.ini");
+        *driver = DriverText(name.c_str(), "odbc.ini");
     SQLSetConfigMode(ODBC_BOTH_DSN);
     return found;
 }
@@ -120,7 +130,7 @@ DataSourceLookup LookUpDataSource(const std::string& name)
         // A path, or the name of an odbcinst.ini section that holds one.
         lookup.driverLibrary = lookup.driver.find('/') != std::string::npos
                                    ? lookup.driver
-                                   : ProfileText(lookup.driver.c_str(), "Driver", "odbcinst.ini");
+                                   : DriverText(lookup.driver.c_str(), "odbcinst.ini");
         lookup.driverLibraryExists = !lookup.driverLibrary.empty() && access(lookup.driverLibrary.c_str(), R_OK) == 0;
     }
 #endif

@@ -1,6 +1,8 @@
 // One JSON object on one line, for scripts and container health checks.
 #include "report.h"
 
+#include "bitness.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -37,6 +39,8 @@ std::string JsonReport(const ProbeOptions& options, const CheckResult& result)
           {"total", Rounded(result.totalSeconds)}}},
         {"attempts", result.attempts},
         {"pingbaseStatus", result.pingbaseStatus},
+        // Windows keeps the data sources of 32-bit and 64-bit programs apart.
+        {"build", BuildBitness()},
     };
     if (options.showUser)
         report["user"] = result.user;

@@ -3,10 +3,12 @@
 #include "commands.h"
 #include "explain_file.h"
 
+#include "bitness.h"
 #include "crypto.h"
 #include "printable.h"
 #include "secret_input.h"
 #include "settings.h"
+#include "version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -100,6 +102,8 @@ int RunExplain(const ExplainOptions& options)
     std::fclose(file);
 
     std::printf("Settings file %s: %llu lines, %llu entries\n", path, facts.lines, facts.pairs);
+    // Windows keeps the data sources of 32-bit and 64-bit programs apart.
+    std::printf("Build: pingbase-settings %s, %s\n", PINGBASE_VERSION, BuildBitness().c_str());
     std::printf("Lookups (empty section, client 0, as pingbase asks):\n");
     Lookup server = DoLookup("SQLSERVER", path);
     Lookup net8{};
