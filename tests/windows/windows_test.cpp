@@ -304,6 +304,102 @@ TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)
     EXPECT_GE(r.seconds, 2.9);
 }
 
+// wine keeps HKLM in a 32-bit and a 64-bit view and HKCU shared, as 64-bit
+// Windows does; its driver manager reads neither (it hands every call to
+// unixODBC), so a data source defined only in the registry is not found
+// (IM002) and the lookup says which view holds it.
+class RegistryEntries {
+public:
+    ~RegistryEntries()
+    {
+        for (const auto& entry : added_)
+            Reg({"delete", entry.first, "/v", entry.second.first, "/f", entry.second.second});
+    }
+    // view: "/reg:32" or "/reg:64" (ignored for HKCU).
+    void Add(const std::string& key, const std::string& name, const std::string& value, const std::string& view)
+    {
+        const ProcessResult r = Reg({"add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f", view});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        added_.push_back({key, {name, view}});
+    }
+
+private:
+    static ProcessResult Reg(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {PINGBASE_WINE, "reg"});
+        return RunProcess(args, {{"WINEPREFIX", WinePrefix()}, {"WINEDEBUG", "-all"},
+                                 {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
+    }
+    std::vector<std::pair<std::string, std::pair<std::string, std::string>>> added_;
+};
+
+const char* const kDataSourcesKey = "HKLM\\SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources";
+const char* const kUserDataSourcesKey = "HKCU\\Software\\ODBC\\ODBC.INI\\ODBC Data Sources";
+const char* const kDriversKey = "HKLM\\SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers";
+
+TEST_F(WindowsExecutable, DataSourcesAndDriversOfEachRegistryView)
+{
+    const std::string own = ThisBuild().bits == 64 ? "64-bit" : "32-bit";
+    const std::string other = ThisBuild().bits == 64 ? "32-bit" : "64-bit";
+    const std::string ownView = "/reg:" + own.substr(0, 2);
+    const std::string otherView = "/reg:" + other.substr(0, 2);
+    // Names of this build's run only: both builds' suites share the prefix.
+    const std::string suffix = "_" + std::to_string(ThisBuild().bits);
+    const struct {
+        const char* why;
+        std::string name;
+        std::string key;
+        std::string view;
+        std::string driverView;   // empty: the driver is not registered
+        bool user, system, otherSystem, driverOnlyOther;
+        std::string words;
+    } cases[] = {
+        {"a system data source of the other width only", "qx_other" + suffix, kDataSourcesKey, otherView, "", false,
+         false, true, false,
+         "not found in either; the data source qx_other" + suffix + " is a system data source for " + other
+             + " programs (driver \"QX Driver\"); use the " + other + " build, or define it in the " + own
+             + " ODBC Data Source Administrator"},
+        {"a system data source of this width", "qx_own" + suffix, kDataSourcesKey, ownView, ownView, false, true, false,
+         false, "found among the system data sources, driver \"QX Driver\""},
+        {"a user data source, which both widths share", "qx_user" + suffix, kUserDataSourcesKey, ownView, "", true, false,
+         false, false, "found only among the user data sources (services see only system data sources)"},
+        {"a data source whose driver is installed for the other width only", "qx_driver" + suffix, kDataSourcesKey,
+         ownView, otherView, false, true, false, true,
+         "; the driver \"QX Driver\" is installed for " + other + " programs only; use the " + other
+             + " build, or install its " + own + " version and define the data source in the " + own
+             + " ODBC Data Source Administrator"},
+    };
+    dir.Write("odbc.ini", "");
+    dir.Write("odbcinst.ini", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        RegistryEntries registry;
+        registry.Add(c.key, c.name, "QX Driver", c.view);
+        if (!c.driverView.empty())
+            registry.Add(kDriversKey, "QX Driver", "Installed", c.driverView);
+        dir.Write("Quendorix.ini", ConnectFile(c.name, "u", "p"));
+        const ProcessResult probe = RunWindows(ThisBuild().probe, {"Quendorix.ini", "--format", "json"}, dir.path, dir.path);
+        const nlohmann::json j = nlohmann::json::parse(probe.out);
+        EXPECT_EQ(j["stage"], "driver") << probe.out;
+        const nlohmann::json& l = j["dataSourceLookup"];
+        EXPECT_EQ(l["registryView"], own);
+        EXPECT_EQ(l["userDataSource"], c.user);
+        EXPECT_EQ(l["systemDataSource"], c.system);
+        EXPECT_EQ(l["otherViewDataSource"], c.otherSystem);
+        EXPECT_EQ(l["otherViewDriver"], c.otherSystem ? nlohmann::json("QX Driver") : nlohmann::json(nullptr));
+        EXPECT_EQ(l["driverOnlyInOtherView"], c.driverOnlyOther);
+        EXPECT_EQ(l["serviceAccount"], false);
+        const std::string explanation = l["explanation"].get<std::string>();
+        EXPECT_NE(explanation.find("the system data sources of this " + own + " build: "), std::string::npos) << explanation;
+        EXPECT_NE(explanation.find(c.words), std::string::npos) << explanation;
+        // explain --connect gives the same words on its "where" line.
+        const ProcessResult explained =
+            RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"}, dir.path, dir.path);
+        EXPECT_NE(explained.out.find("\r\n  where      " + explanation + "\r\n"), std::string::npos) << explained.out;
+        EXPECT_EQ(explained.status, 1);
+    }
+}
+
 // Folder names beyond the ANSI code page: Cyrillic and CJK; and an ANSI one,
 // which the narrow arguments could always hold, for the unchanged case.
 const char* const kFolderNames[] = {"Дом", "数据", "Müller"};

@@ -53,6 +53,14 @@ std::string JsonReport(const ProbeOptions& options, const CheckResult& result)
             {"driverLibrary", l.driverLibrary}, {"driverLibraryExists", l.driverLibraryExists},
             {"explanation", DescribeDataSource(l)},
         };
+        // Windows: this build's registry view and the other width's entries.
+        report["dataSourceLookup"].update({
+            {"registryView", OrNull(!l.registryView.empty(), l.registryView)},
+            {"otherViewDataSource", l.inOtherView},
+            {"otherViewDriver", OrNull(l.inOtherView, l.otherViewDriver)},
+            {"driverOnlyInOtherView", l.driverOnlyInOtherView},
+            {"serviceAccount", l.serviceAccount},
+        });
     }
     // Driver messages in another encoding keep their place, marked.
     return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -93,6 +93,9 @@ int ExplainConnect(const char* path, bool withholdMessages)
         SQLDescribeConnection(&info);
         std::printf("  driver     %s %s\n", info.driverName, info.driverVersion);
         std::printf("  database   %s %s\n", info.dbmsName, info.dbmsVersion);
+        // Which definition answered: scope, file or registry view, driver and library.
+        if (!withholdMessages)
+            std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource)).c_str()).c_str());
         int64_t count = 0;
         started = std::chrono::steady_clock::now();
         std::fflush(stdout);
