@@ -22,6 +22,10 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <ctime>
 #include <sys/stat.h>
 #include <vector>
 
@@ -619,4 +623,94 @@ TEST_F(WindowsProbe, WhereTheDataSourceWasFound)
         EXPECT_EQ(j["dataSourceLookup"]["systemDataSource"], c.system);
         EXPECT_NE(j["dataSourceLookup"]["explanation"].get<std::string>().find(c.words), std::string::npos) << r.out;
     }
+}
+
+// The driver's words as UTF-16 (SQLGetDiagRecW): a pipe (what a monitoring
+// agent reads) gets them as UTF-8 and a console through WriteConsoleW,
+// which wine's console passes on to its terminal in the locale's UTF-8. A
+// narrow write of the same bytes would reach the terminal as OEM code page
+// characters (ü as the two box characters of c3 bc).
+class WindowsProbeText : public WindowsProbe {
+protected:
+    void SetUp() override
+    {
+        WindowsProbe::SetUp();
+        dir.Write("odbc.ini", ReadFileText(PINGBASE_TESTDB "/odbc.ini") + "\n[pg_umlaut]\nDriver=pingbase-postgresql\n"
+                              "Servername=127.0.0.1\nPort=" + servers["PG_PORT"] + "\nDatabase=qxd\xC3\xBC\n");
+        dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+        dir.Write("Quendorix.ini", ConnectFile("pg_umlaut", servers["PG_USER"], servers["PG_PASSWORD"]));
+    }
+
+    std::vector<std::pair<std::string, std::string>> Env() const
+    {
+        return {{"WINEPREFIX", WinePrefix()}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                {"LC_ALL", "C.UTF-8"}, {"ODBCINI", dir.path + "/odbc.ini"}, {"ODBCSYSINI", dir.path},
+                {"PINGBASE_KEY", ""}};
+    }
+
+    // The probe with a terminal for its console; everything the terminal got.
+    std::string OnTerminal(const std::vector<std::string>& args)
+    {
+        int master = -1, slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return "(no terminal)";
+        std::vector<std::string> argv{PINGBASE_WINE, ThisBuild().probe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                dup2(slave, fd);
+            close(slave);
+            close(master);
+            if (chdir(dir.path.c_str()) != 0)
+                _exit(127);
+            for (const auto& variable : Env())
+                setenv(variable.first.c_str(), variable.second.c_str(), 1);
+            std::vector<char*> pointers;
+            for (std::string& a : argv)
+                pointers.push_back(&a[0]);
+            pointers.push_back(nullptr);
+            execv(pointers[0], pointers.data());
+            _exit(127);
+        }
+        close(slave);
+        std::string shown;
+        const time_t until = std::time(nullptr) + 60;
+        for (;;) {
+            pollfd ready{master, POLLIN, 0};
+            if (poll(&ready, 1, 1000) == 1) {
+                char buffer[4096];
+                const ssize_t got = read(master, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;   // EIO: the last holder of the terminal is gone
+                shown.append(buffer, static_cast<size_t>(got));
+            } else if (std::time(nullptr) > until) {
+                kill(child, SIGKILL);
+                break;
+            }
+        }
+        close(master);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return shown;
+    }
+};
+
+TEST_F(WindowsProbeText, DriverMessagesReadRightInAPipeAndOnAConsole)
+{
+    const std::string quoted = "database \"qxd\xC3\xBC\" does not exist";
+    const ProcessResult plugin = RunProcess({PINGBASE_WINE, ThisBuild().probe, "Quendorix.ini"}, Env(), "", dir.path);
+    EXPECT_EQ(plugin.out.rfind("PINGBASE CRITICAL - ", 0), 0u) << plugin.out;
+    EXPECT_NE(plugin.out.find(quoted), std::string::npos) << plugin.out;
+    const ProcessResult json =
+        RunProcess({PINGBASE_WINE, ThisBuild().probe, "Quendorix.ini", "--format", "json"}, Env(), "", dir.path);
+    EXPECT_NE(nlohmann::json::parse(json.out)["message"].get<std::string>().find(quoted), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("qxd\xC3\xBC"), std::string::npos) << "the json keeps the bytes, not \\u00fc: " << json.out;
+
+    // The terminal wraps long lines, never inside a character.
+    const std::string shown = OnTerminal({"Quendorix.ini"});
+    EXPECT_NE(shown.find("PINGBASE CRITICAL - "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\xC3\xBC\" does"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xE2\x94\x9C\xE2\x95\x9D"), std::string::npos) << shown;
 }
