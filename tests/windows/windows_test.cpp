@@ -487,6 +487,71 @@ TEST_F(WindowsAgainstPostgres, QueryDeadlineEndsAMariaDbCountOnALockedTable)
     EXPECT_LT(r.seconds, 4.0);
 }
 
+// A Windows path for wine's Z: drive, which maps the Linux root.
+std::string OnDriveZ(const std::string& path)
+{
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
+// A batch file, as a Windows scheduler or script runs pingbase, sees the
+// whole 32-bit status in %ERRORLEVEL%; wine hands a Linux parent only its
+// low byte, so the status is read from the batch file's own echo.
+TEST_F(WindowsAgainstPostgres, BatchFileSeesTheFull32BitExitStatus)
+{
+    const bool mariaDb = ThisBuild().bits == 64;
+    // The count waits on a MariaDB table that a session holds locked.
+    const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
+    int locker = 0;
+    bool locked = false;
+    if (mariaDb) {
+        locker = StartProcess(root, "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
+                                    "SELECT GET_LOCK('pingbase_batch_table_locked', 0);\n");
+        std::vector<std::string> query = root;
+        query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_batch_table_locked') IS NOT NULL"});
+        for (int i = 0; i < 500 && !locked; ++i) {
+            locked = RunProcess(query).out == "1\n";
+            if (!locked)
+                usleep(20000);
+        }
+    }
+    const struct {
+        const char* why;
+        std::string settings;   // empty: no settings file
+        bool needsMariaDb;
+        int status;
+        std::vector<std::pair<std::string, std::string>> env;
+    } cases[] = {
+        {"a count of 3", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), false, 100, {}},
+        {"a wrong password", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), false, 99, {}},
+        {"no settings file", "", false, 97, {}},
+        {"psqlODBC's native code of a refused read", ConnectFile("pg_ok", servers["PG_NOREAD_USER"],
+                                                                  servers["PG_NOREAD_PASSWORD"]), false, 1, {}},
+        {"MariaDB's native code beyond a byte: 1142 (118 for a Linux parent)",
+         ConnectFile("my_ok", servers["MY_NOREAD_USER"], servers["MY_NOREAD_PASSWORD"]), true, 1142, {}},
+        {"a count held past its deadline: -1 (255 for a Linux parent)",
+         ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]), true, -1, {{"PINGBASE_QUERY_TIMEOUT", "1"}}},
+    };
+    dir.Write("run.bat", "@echo off\r\n\"" + OnDriveZ(ThisBuild().pingbase)
+                             + "\" Quendorix.ini >NUL\r\necho status=%ERRORLEVEL%\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.needsMariaDb && !mariaDb)
+            continue;   // no MariaDB driver for 32-bit programs (see SKIP_WITHOUT_MARIADB_DRIVER)
+        unlink((dir.path + "/Quendorix.ini").c_str());
+        if (!c.settings.empty())
+            dir.Write("Quendorix.ini", c.settings);
+        const ProcessResult r = RunWindows("cmd", {"/c", "run.bat"}, dir.path, PINGBASE_TESTDB, "", c.env);
+        EXPECT_EQ(r.out, "status=" + std::to_string(c.status) + "\r\n") << r.err;
+        EXPECT_EQ(r.status, ThroughWine(c.status));
+    }
+    if (mariaDb) {
+        StopProcess(locker);
+        EXPECT_TRUE(locked);
+    }
+}
+
 // Settings files written on Windows have CR LF line ends.
 TEST_F(WindowsAgainstPostgres, ReadsACrLfSettingsFile)
 {
