@@ -122,6 +122,10 @@ for zip in "${zips[@]}"; do
     # Which zip to take: each README names its own width and both zips.
     grep -q "^pingbase $version for Windows ($bits-bit)"$'\r$' "$app/README.txt" ||
         fail "README.txt of $(basename "$zip") does not name its width"
+    # What Windows users trip over: the task's start folder, the mark of the web.
+    for words in '"Start in' 'Unblock-File pingbase-' 'Get-FileHash pingbase-'; do
+        grep -qF "$words" "$app/README.txt" || fail "README.txt does not mention $words"
+    done
     for other in win64 win32; do
         grep -q "pingbase-$version-$other.zip" "$app/README.txt" || fail "README.txt does not name the $other zip"
     done

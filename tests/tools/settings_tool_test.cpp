@@ -611,6 +611,17 @@ TEST(SettingsTool, ExplainRefusesWhatIsNotARegularFile)
 // A file of any size is explained in bounded memory: nothing is kept per
 // pair. 256 MiB of zero bytes (a sparse file, so the test writes nothing)
 // read as some 450,000 pairs.
+// A relative path is taken from the current folder; the message names the
+// full path tried, which is where a start from another folder went wrong.
+TEST(SettingsTool, ExplainNamesTheFullPathOfARelativeOne)
+{
+    TempDir dir;
+    const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", "absent.ini"}, {{"PINGBASE_KEY", UNSET}}, "",
+                                       dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "pingbase-settings: cannot read " + dir.path + "/absent.ini: No such file or directory\n");
+}
+
 TEST(SettingsTool, ExplainReadsALargeFileInBoundedMemory)
 {
     TempDir dir;

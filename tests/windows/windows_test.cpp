@@ -404,6 +404,24 @@ TEST_F(WindowsExecutable, DataSourcesAndDriversOfEachRegistryView)
     }
 }
 
+// A scheduled task without "Start in" runs in C:\Windows\System32, where a
+// relative settings path then leads: the reports name the full path tried.
+TEST_F(WindowsExecutable, ARelativeSettingsPathIsNamedInFull)
+{
+    const std::string system32 = WinePrefix() + "/drive_c/windows/system32";
+    const std::string name = "pingbase-absent-" + std::to_string(ThisBuild().bits) + ".ini";
+    const std::string full = "C:\\windows\\system32\\" + name;
+    const ProcessResult plugin = RunWindows(ThisBuild().probe, {name}, system32, dir.path);
+    EXPECT_EQ(plugin.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened: " + full + " | ", 0), 0u)
+        << plugin.out;
+    EXPECT_EQ(plugin.status, 3);
+    const ProcessResult json = RunWindows(ThisBuild().probe, {name, "--format", "json"}, system32, dir.path);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["settingsFile"], full) << json.out;
+    const ProcessResult explained = RunWindows(ThisBuild().settings, {"explain", name}, system32, dir.path);
+    EXPECT_EQ(explained.err.rfind("pingbase-settings: cannot read " + full + ": ", 0), 0u) << explained.err;
+    EXPECT_EQ(explained.status, 2);
+}
+
 // Folder names beyond the ANSI code page: Cyrillic and CJK; and an ANSI one,
 // which the narrow arguments could always hold, for the unchanged case.
 const char* const kFolderNames[] = {"Дом", "数据", "Müller"};

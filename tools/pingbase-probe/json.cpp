@@ -2,6 +2,7 @@
 #include "report.h"
 
 #include "bitness.h"
+#include "full_path.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,9 @@ std::string JsonReport(const ProbeOptions& options, const CheckResult& result)
         // Windows keeps the data sources of 32-bit and 64-bit programs apart.
         {"build", BuildBitness()},
     };
+    // Where a relative path led: the current folder may not be the one meant.
+    if (result.fileUnreadable)
+        report["settingsFile"] = FullPath(options.settingsPath);
     if (options.showUser)
         report["user"] = result.user;
     if (result.lookedUp) {

@@ -5,6 +5,7 @@
 
 #include "bitness.h"
 #include "crypto.h"
+#include "full_path.h"
 #include "printable.h"
 #include "secret_input.h"
 #include "settings.h"
@@ -92,7 +93,8 @@ int RunExplain(const ExplainOptions& options)
     if (file == nullptr) {
         // pingbase takes such a path for a missing file (exit status 97).
         const int error = errno;
-        std::fprintf(stderr, "pingbase-settings: cannot read %s: %s\n", path,
+        // The full path: a relative one is taken from the current folder.
+        std::fprintf(stderr, "pingbase-settings: cannot read %s: %s\n", FullPath(path).c_str(),
                      error == 0 || !IsRegularOrMissing(path)
                          ? "not a regular file (a FIFO, socket, device or directory); pingbase reports it as missing"
                          : std::strerror(error));
