@@ -149,6 +149,9 @@ CREATE DATABASE qxstop TEMPLATE qxempty;
 CREATE DATABASE qxbig TEMPLATE qxempty;
 -- pingbase-probe's tests lock this one's table, apart from the others'.
 CREATE DATABASE qxprobelock TEMPLATE qxempty;
+-- The Windows tests stop the backend of a count in these, one per build.
+CREATE DATABASE qxwinstop64 TEMPLATE qxempty;
+CREATE DATABASE qxwinstop32 TEMPLATE qxempty;
 ALTER ROLE qxuser IN DATABASE qxbig SET search_path = qxsystem, pg_catalog;
 \connect qxbig
 CREATE FUNCTION qxsystem.keep(bigint) RETURNS bigint LANGUAGE sql IMMUTABLE AS 'SELECT \$1';
@@ -247,6 +250,18 @@ Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxprobelock
+
+[pg_winstop64]
+Driver=pingbase-postgresql
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxwinstop64
+
+[pg_winstop32]
+Driver=pingbase-postgresql
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxwinstop32
 
 [pg_down]
 Driver=pingbase-postgresql

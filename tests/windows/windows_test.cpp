@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -98,10 +99,10 @@ std::string WinePrefix()
 
 // Runs a Windows executable in folder, with the data sources of odbcDir.
 // A run still going after a minute is killed: far beyond any deadline here.
-ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>& args,
-                         const std::string& folder, const std::string& odbcDir,
-                         const std::string& input = "",
-                         const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
+CapturedProcess StartWindows(const std::string& exe, const std::vector<std::string>& args,
+                             const std::string& folder, const std::string& odbcDir,
+                             const std::string& input = "",
+                             const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
 {
     std::vector<std::string> argv{PINGBASE_WINE, exe};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -116,7 +117,15 @@ ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>&
                                                          {"ODBCSYSINI", odbcDir},
                                                          {"PINGBASE_KEY", UNSET}};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    CapturedProcess child = StartCaptured(argv, env, input, folder);
+    return StartCaptured(argv, env, input, folder);
+}
+
+ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>& args,
+                         const std::string& folder, const std::string& odbcDir,
+                         const std::string& input = "",
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
+{
+    CapturedProcess child = StartWindows(exe, args, folder, odbcDir, input, extraEnv);
     return FinishCaptured(child, 60);
 }
 
@@ -516,58 +525,109 @@ std::string OnDriveZ(const std::string& path)
 // A batch file, as a Windows scheduler or script runs pingbase, sees the
 // whole 32-bit status in %ERRORLEVEL%; wine hands a Linux parent only its
 // low byte, so the status is read from the batch file's own echo.
-TEST_F(WindowsAgainstPostgres, BatchFileSeesTheFull32BitExitStatus)
-{
-    const bool mariaDb = ThisBuild().bits == 64;
-    // The count waits on a MariaDB table that a session holds locked.
-    const std::vector<std::string> root{"mariadb", "--no-defaults", "--socket=" + servers["MY_SOCKET"], "-uroot", "-N"};
-    int locker = 0;
-    bool locked = false;
-    if (mariaDb) {
-        locker = StartProcess(root, "LOCK TABLES QXSYSTEM.QXS112MND WRITE;\n"
-                                    "SELECT GET_LOCK('pingbase_batch_table_locked', 0);\n");
-        std::vector<std::string> query = root;
-        query.insert(query.end(), {"-e", "SELECT IS_USED_LOCK('pingbase_batch_table_locked') IS NOT NULL"});
-        for (int i = 0; i < 500 && !locked; ++i) {
-            locked = RunProcess(query).out == "1\n";
-            if (!locked)
-                usleep(20000);
-        }
+class WindowsBatchFile : public WindowsAgainstPostgres {
+protected:
+    void SetUp() override
+    {
+        WindowsAgainstPostgres::SetUp();
+        dir.Write("run.bat", "@echo off\r\n\"" + OnDriveZ(ThisBuild().pingbase)
+                                 + "\" Quendorix.ini >NUL\r\necho status=%ERRORLEVEL%\r\n");
     }
+
+    CapturedProcess StartBatch(const std::string& settings,
+                               const std::vector<std::pair<std::string, std::string>>& env = {})
+    {
+        unlink((dir.path + "/Quendorix.ini").c_str());
+        if (!settings.empty())
+            dir.Write("Quendorix.ini", settings);
+        return StartWindows("cmd", {"/c", "run.bat"}, dir.path, PINGBASE_TESTDB, "", env);
+    }
+
+    // psql as the servers' administrator on the private socket; with sql,
+    // its one unaligned answer.
+    std::vector<std::string> PsqlSession(const std::string& database)
+    {
+        return {servers["PG_BIN"] + "/psql", "-X", "-q", "-h", servers["PG_SOCKET"], "-p", servers["PG_PORT"],
+                "-U", "postgres", "-d", database};
+    }
+    std::string Psql(const std::string& database, const std::string& sql)
+    {
+        std::vector<std::string> argv = PsqlSession(database);
+        argv.insert(argv.end(), {"-A", "-t", "-c", sql});
+        return RunProcess(argv).out;
+    }
+};
+
+void ExpectErrorLevel(const ProcessResult& r, int status)
+{
+    EXPECT_EQ(r.out, "status=" + std::to_string(status) + "\r\n") << r.err;
+    EXPECT_EQ(r.status, ThroughWine(status));
+}
+
+TEST_F(WindowsBatchFile, SeesTheStatusOfEachOutcome)
+{
     const struct {
         const char* why;
         std::string settings;   // empty: no settings file
         bool needsMariaDb;
         int status;
-        std::vector<std::pair<std::string, std::string>> env;
     } cases[] = {
-        {"a count of 3", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), false, 100, {}},
-        {"a wrong password", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), false, 99, {}},
-        {"no settings file", "", false, 97, {}},
-        {"psqlODBC's native code of a refused read", ConnectFile("pg_ok", servers["PG_NOREAD_USER"],
-                                                                  servers["PG_NOREAD_PASSWORD"]), false, 1, {}},
+        {"a count of 3", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), false, 100},
+        {"a wrong password", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), false, 99},
+        {"no settings file", "", false, 97},
+        {"psqlODBC's native code of a refused read",
+         ConnectFile("pg_ok", servers["PG_NOREAD_USER"], servers["PG_NOREAD_PASSWORD"]), false, 1},
         {"MariaDB's native code beyond a byte: 1142 (118 for a Linux parent)",
-         ConnectFile("my_ok", servers["MY_NOREAD_USER"], servers["MY_NOREAD_PASSWORD"]), true, 1142, {}},
-        {"a count held past its deadline: -1 (255 for a Linux parent)",
-         ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]), true, -1, {{"PINGBASE_QUERY_TIMEOUT", "1"}}},
+         ConnectFile("my_ok", servers["MY_NOREAD_USER"], servers["MY_NOREAD_PASSWORD"]), true, 1142},
     };
-    dir.Write("run.bat", "@echo off\r\n\"" + OnDriveZ(ThisBuild().pingbase)
-                             + "\" Quendorix.ini >NUL\r\necho status=%ERRORLEVEL%\r\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        if (c.needsMariaDb && !mariaDb)
-            continue;   // no MariaDB driver for 32-bit programs (see SKIP_WITHOUT_MARIADB_DRIVER)
-        unlink((dir.path + "/Quendorix.ini").c_str());
-        if (!c.settings.empty())
-            dir.Write("Quendorix.ini", c.settings);
-        const ProcessResult r = RunWindows("cmd", {"/c", "run.bat"}, dir.path, PINGBASE_TESTDB, "", c.env);
-        EXPECT_EQ(r.out, "status=" + std::to_string(c.status) + "\r\n") << r.err;
-        EXPECT_EQ(r.status, ThroughWine(c.status));
+        if (c.needsMariaDb && ThisBuild().bits != 64)
+            continue;   // no MariaDB driver for 32-bit programs
+        CapturedProcess child = StartBatch(c.settings);
+        ExpectErrorLevel(FinishCaptured(child, 60), c.status);
     }
-    if (mariaDb) {
-        StopProcess(locker);
-        EXPECT_TRUE(locked);
+}
+
+// -1 (255 for a Linux parent): the count's deadline ends pingbase while
+// its PostgreSQL backend is stopped (SIGSTOP), so that neither the server's
+// statement timeout nor a cancel can answer.
+TEST_F(WindowsBatchFile, SeesMinusOneFromACountPastItsDeadline)
+{
+    const std::string database = "qxwinstop" + std::to_string(ThisBuild().bits);
+    const int locker = StartProcess(PsqlSession(database), "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n");
+    auto await = [&](const std::string& sql, std::string* answer) {
+        for (int i = 0; i < 500; ++i) {
+            *answer = Psql(database, sql);
+            if (!answer->empty() && *answer != "0\n")
+                return true;
+            usleep(20000);
+        }
+        return false;
+    };
+    std::string answer;
+    const bool locked = await("SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                              "WHERE d.datname = current_database() AND l.mode = 'AccessExclusiveLock' AND l.granted",
+                              &answer);
+    CapturedProcess child =
+        StartBatch(ConnectFile("pg_winstop" + std::to_string(ThisBuild().bits), servers["PG_USER"], servers["PG_PASSWORD"]),
+                   {{"PINGBASE_QUERY_TIMEOUT", "2"}});
+    std::string pid;
+    const bool waiting = locked && await("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                                         "AND usename = 'qxuser' AND wait_event_type = 'Lock'",
+                                         &pid);
+    const int backend = waiting ? std::atoi(pid.c_str()) : 0;
+    if (backend > 0)
+        kill(backend, SIGSTOP);
+    StopProcess(locker);
+    const ProcessResult r = FinishCaptured(child, 60);
+    if (backend > 0) {
+        kill(backend, SIGCONT);
+        Psql("postgres", "SELECT pg_terminate_backend(" + std::to_string(backend) + ")");
     }
+    ASSERT_TRUE(locked);
+    ASSERT_TRUE(waiting) << r.out << r.err;
+    ExpectErrorLevel(r, -1);
 }
 
 // Settings files written on Windows have CR LF line ends.
