@@ -630,6 +630,23 @@ TEST_F(WindowsBatchFile, SeesMinusOneFromACountPastItsDeadline)
     ExpectErrorLevel(r, -1);
 }
 
+// explain --connect names where the data source was found after a connect
+// that succeeds too; wine's driver manager answers from the tests' odbc.ini.
+TEST_F(WindowsAgainstPostgres, ExplainConnectSaysWhereTheDataSourceWasFound)
+{
+    dir.Write("Quendorix.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    const ProcessResult r =
+        RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"}, dir.path, PINGBASE_TESTDB);
+    const std::string own = ThisBuild().bits == 64 ? "64-bit" : "32-bit";
+    EXPECT_NE(r.out.find("\r\n  where      data source \"pg_ok\" looked for among the user data sources and the "
+                         "system data sources of this " + own + " build: found in both, the user's definition is used, "
+                         "driver \"pingbase-postgresql\"\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("pingbase will end with exit status 100\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
 // Settings files written on Windows have CR LF line ends.
 TEST_F(WindowsAgainstPostgres, ReadsACrLfSettingsFile)
 {

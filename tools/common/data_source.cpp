@@ -191,18 +191,17 @@ DataSourceLookup LookUpDataSource(const std::string& name)
 
 namespace {
 
-// Which build or administrator serves a data source or driver of the other
-// width: this build's own view names this build's width.
-std::string OtherWidthAdvice(const DataSourceLookup& lookup, const std::string& what)
-{
-    const std::string own = lookup.registryView;
-    const std::string other = own == "64-bit" ? "32-bit" : "64-bit";
-    return "use the " + other + " build, or " + what + " the " + own + " ODBC Data Source Administrator";
-}
-
+// The other view's width; this build's view is of this build's width.
 std::string OtherWidth(const DataSourceLookup& lookup)
 {
     return lookup.registryView == "64-bit" ? "32-bit" : "64-bit";
+}
+
+// Which build or administrator serves a data source or driver of the other width.
+std::string OtherWidthAdvice(const DataSourceLookup& lookup, const std::string& what)
+{
+    return "use the " + OtherWidth(lookup) + " build, or " + what + " the " + lookup.registryView
+           + " ODBC Data Source Administrator";
 }
 
 } // namespace
