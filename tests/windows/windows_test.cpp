@@ -530,6 +530,9 @@ protected:
     void SetUp() override
     {
         WindowsAgainstPostgres::SetUp();
+        dir.Write("odbc.ini", ReadFileText(PINGBASE_TESTDB "/odbc.ini")
+                                  + "\n[stand_in_256]\nDriver=" PINGBASE_NATIVE_CODE_DRIVER "\n");
+        dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
         dir.Write("run.bat", "@echo off\r\n\"" + OnDriveZ(ThisBuild().pingbase)
                                  + "\" Quendorix.ini >NUL\r\necho status=%ERRORLEVEL%\r\n");
     }
@@ -540,7 +543,7 @@ protected:
         unlink((dir.path + "/Quendorix.ini").c_str());
         if (!settings.empty())
             dir.Write("Quendorix.ini", settings);
-        return StartWindows("cmd", {"/c", "run.bat"}, dir.path, PINGBASE_TESTDB, "", env);
+        return StartWindows("cmd", {"/c", "run.bat"}, dir.path, dir.path, "", env);
     }
 
     // psql as the servers' administrator on the private socket; with sql,
@@ -569,7 +572,7 @@ TEST_F(WindowsBatchFile, SeesTheStatusOfEachOutcome)
     const struct {
         const char* why;
         std::string settings;   // empty: no settings file
-        bool needsMariaDb;
+        bool amd64Only;   // the MariaDB driver and the stand-in exist for 64-bit programs only
         int status;
     } cases[] = {
         {"a count of 3", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), false, 100},
@@ -579,11 +582,13 @@ TEST_F(WindowsBatchFile, SeesTheStatusOfEachOutcome)
          ConnectFile("pg_ok", servers["PG_NOREAD_USER"], servers["PG_NOREAD_PASSWORD"]), false, 1},
         {"MariaDB's native code beyond a byte: 1142 (118 for a Linux parent)",
          ConnectFile("my_ok", servers["MY_NOREAD_USER"], servers["MY_NOREAD_PASSWORD"]), true, 1142},
+        {"a native code whose low byte is 0: 256 (1 for a Linux parent), from the stand-in driver",
+         ConnectFile("stand_in_256", "u", "p"), true, 256},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        if (c.needsMariaDb && ThisBuild().bits != 64)
-            continue;   // no MariaDB driver for 32-bit programs
+        if (c.amd64Only && ThisBuild().bits != 64)
+            continue;
         CapturedProcess child = StartBatch(c.settings);
         ExpectErrorLevel(FinishCaptured(child, 60), c.status);
     }
