@@ -1,8 +1,6 @@
 #include "registry.h"
 
 #include "bitness.h"
-
-#if defined(_WIN32)
 #include "utf16.h"
 
 #include <windows.h>
@@ -129,27 +127,8 @@ bool RunsAsServiceAccount()
     return rid == 18 || rid == 19 || rid == 20;
 }
 
-#else
-
-bool OtherRegistryViewExists()
-{
-    return false;
-}
-
-bool ReadRegistryString(RegistryRoot, RegistryView, const std::string&, const std::string&, std::string*)
-{
-    return false;
-}
-
-bool RunsAsServiceAccount()
-{
-    return false;
-}
-
-#endif
-
 const char* RegistryViewBitness(RegistryView view)
 {
-    const bool own64 = sizeof(void*) == 8;
-    return (view == RegistryView::Own) == own64 ? "64-bit" : "32-bit";
+    const bool view64 = (view == RegistryView::Own) == (sizeof(void*) == 8);
+    return view64 ? "64-bit" : "32-bit";
 }

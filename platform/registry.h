@@ -1,8 +1,7 @@
 // Windows' registry, read only: the string values that say where the ODBC
 // data sources and drivers of each width are. advapi32 is loaded on first
 // use, so that the programs' import table keeps to Windows' three DLLs and
-// pingbase, which never reads the registry, does not load it. Elsewhere
-// every lookup finds nothing.
+// pingbase, which never reads the registry, does not load it. Windows only.
 #ifndef PINGBASE_PLATFORM_REGISTRY_H
 #define PINGBASE_PLATFORM_REGISTRY_H
 
@@ -14,7 +13,7 @@ enum class RegistryRoot { CurrentUser, LocalMachine };
 // 64-bit program sees both; a 32-bit one only under WOW64.
 enum class RegistryView { Own, Other };
 
-// Whether the other view exists on this machine (always false off Windows).
+// Whether the other view exists on this machine.
 bool OtherRegistryViewExists();
 
 // The width of a view's programs: "64-bit" or "32-bit".

@@ -1,8 +1,7 @@
 #include "data_source.h"
 
-#include "registry.h"
-
 #if defined(_WIN32)
+#include "registry.h"
 #include "utf16.h"
 
 #include <windows.h>
