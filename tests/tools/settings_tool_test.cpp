@@ -616,10 +616,15 @@ TEST(SettingsTool, ExplainRefusesWhatIsNotARegularFile)
 TEST(SettingsTool, ExplainNamesTheFullPathOfARelativeOne)
 {
     TempDir dir;
-    const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", "absent.ini"}, {{"PINGBASE_KEY", UNSET}}, "",
-                                       dir.path);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "pingbase-settings: cannot read " + dir.path + "/absent.ini: No such file or directory\n");
+    // The root folder: one slash between folder and name, not two.
+    for (const std::string& folder : {dir.path, std::string("/")}) {
+        SCOPED_TRACE(folder);
+        const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", "pingbase-absent.ini"},
+                                           {{"PINGBASE_KEY", UNSET}}, "", folder);
+        const std::string full = (folder == "/" ? "" : folder) + "/pingbase-absent.ini";
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "pingbase-settings: cannot read " + full + ": No such file or directory\n");
+    }
 }
 
 TEST(SettingsTool, ExplainReadsALargeFileInBoundedMemory)
