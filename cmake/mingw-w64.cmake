@@ -1,9 +1,14 @@
 # Cross-build the Windows console programs with Debian's mingw-w64 (posix threads).
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# cmake/mingw-w64-i686.cmake sets PINGBASE_MINGW_PROCESSOR first for the
+# 32-bit build.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+if(NOT PINGBASE_MINGW_PROCESSOR)
+  set(PINGBASE_MINGW_PROCESSOR x86_64)
+endif()
+set(CMAKE_SYSTEM_PROCESSOR ${PINGBASE_MINGW_PROCESSOR})
 
-set(PINGBASE_MINGW_TRIPLE x86_64-w64-mingw32)
+set(PINGBASE_MINGW_TRIPLE ${PINGBASE_MINGW_PROCESSOR}-w64-mingw32)
 set(CMAKE_C_COMPILER ${PINGBASE_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${PINGBASE_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${PINGBASE_MINGW_TRIPLE}-windres)

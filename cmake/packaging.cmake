@@ -53,6 +53,14 @@ if(WIN32)
     install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION . RENAME ${exe})
     string(APPEND pingbase_exe_names "  ${exe}\n")
   endforeach()
+  # The zip of each width; its README.txt names the width and the other zip.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(pingbase_windows_bits 64)
+    set(pingbase_windows_other_bits 32)
+  else()
+    set(pingbase_windows_bits 32)
+    set(pingbase_windows_other_bits 64)
+  endif()
   # Filled in first, then every line end made CR LF (configure_file leaves
   # the line ends inside a substituted value as they are).
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in
@@ -62,7 +70,7 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win${pingbase_windows_bits})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_CHECKSUM SHA256)
 else()

@@ -76,6 +76,42 @@ void SetDiagnosticsCollection(int on)
     DiagList.count = 0;
 }
 
+#if defined(_WIN32)
+// One diagnostic record with its message in UTF-8: the ANSI call hands the
+// driver's words over in the ANSI code page, which monitoring agents (UTF-8)
+// and consoles (the OEM code page) both misread. The message is cut at a
+// character's start when it does not fit.
+static SQLRETURN ReadDiagnosticUtf8(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT number, SQLCHAR* state,
+                                    SQLINTEGER* native, char* message, size_t messageSize)
+{
+    SQLWCHAR wideState[8] = {0};
+    SQLWCHAR wideMessage[DIAG_MESSAGE_SIZE] = {0};
+    SQLSMALLINT textLength = 0;
+    const SQLRETURN code =
+        SQLGetDiagRecW(handleType, handle, number, wideState, native, wideMessage, DIAG_MESSAGE_SIZE, &textLength);
+    if (code != SQL_SUCCESS && code != SQL_SUCCESS_WITH_INFO)
+        return code;
+    for (int i = 0; i < 5; ++i)
+        state[i] = wideState[i] < 0x80 ? static_cast<SQLCHAR>(wideState[i]) : '?';
+    const wchar_t* wide = reinterpret_cast<const wchar_t*>(wideMessage);
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0)
+        return code;
+    char utf8[DIAG_MESSAGE_SIZE * 3 + 1];
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, static_cast<int>(sizeof utf8), nullptr, nullptr) != needed)
+        return code;
+    size_t length = static_cast<size_t>(needed) - 1;
+    if (length >= messageSize) {
+        length = messageSize - 1;
+        while (length > 0 && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(message, utf8, length);
+    message[length] = '\0';
+    return code;
+}
+#endif
+
 static void CollectDiagnostics(const char* step, SQLSMALLINT handleType, SQLHANDLE handle)
 {
     if (!collectDiagnostics || handle == nullptr)
@@ -85,10 +121,16 @@ static void CollectDiagnostics(const char* step, SQLSMALLINT handleType, SQLHAND
         std::memset(entry, 0, sizeof *entry);
         SQLCHAR state[8] = {0};
         SQLINTEGER native = 0;
+#if defined(_WIN32)
+        const SQLRETURN code =
+            ReadDiagnosticUtf8(handleType, handle, number, state, &native, entry->messageText, sizeof entry->messageText);
+#else
+        // unixODBC's ANSI call passes the driver's own bytes: UTF-8 here.
         SQLSMALLINT textLength = 0;
         const SQLRETURN code = SQLGetDiagRec(handleType, handle, number, state, &native,
                                              reinterpret_cast<SQLCHAR*>(entry->messageText),
                                              sizeof entry->messageText, &textLength);
+#endif
         if (code != SQL_SUCCESS && code != SQL_SUCCESS_WITH_INFO)
             break;
         std::snprintf(entry->step, sizeof entry->step, "%s", step);

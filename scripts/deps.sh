@@ -11,8 +11,13 @@ packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev unixodbc u
           systemd)   # systemd-analyze and systemd-escape for the shipped units
 # The demo: the build and one PostgreSQL with its ODBC driver.
 demo_packages=(cmake g++ make libcli11-dev nlohmann-json3-dev unixodbc unixodbc-dev odbc-postgresql postgresql)
-# The Windows cross-build and wine, without their recommended extras.
-lean_packages=(g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64)
+# The Windows cross-builds (64-bit and 32-bit) and wine, without their
+# recommended extras. The 32-bit programs run in wine32 and reach the tests'
+# PostgreSQL through the i386 driver manager and driver. Never the i386
+# MariaDB driver: installing it removes the amd64 one.
+lean_packages=(g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64
+               g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+               wine32:i386 libodbc2:i386 libodbcinst2:i386 odbc-postgresql:i386)
 
 case "${1:-all}" in
     demo) packages=("${demo_packages[@]}"); lean_packages=() ;;
@@ -28,17 +33,30 @@ missing() {
     done
 }
 
+# The i386 packages need the architecture known to dpkg before apt can
+# name them.
+need_i386=no
+for p in "${lean_packages[@]}"; do
+    case "$p" in *:i386) need_i386=yes ;; esac
+done
+i386_known=yes
+if [ "$need_i386" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    i386_known=no
+fi
+
 need=$(missing "${packages[@]}")
 need_lean=$(missing "${lean_packages[@]}")
-[ -z "$need$need_lean" ] && exit 0
+[ -z "$need$need_lean" ] && [ "$i386_known" = yes ] && exit 0
 
 if [ "$(id -u)" != 0 ]; then
     echo "Missing packages; run as root:" >&2
+    [ "$i386_known" = yes ] || echo "  dpkg --add-architecture i386" >&2
     echo "  apt-get update && apt-get install -y $need && apt-get install -y --no-install-recommends $need_lean" >&2
     exit 1
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+[ "$i386_known" = yes ] || dpkg --add-architecture i386
 apt-get update -q
 # shellcheck disable=SC2086
 [ -z "$need" ] || apt-get install -y -q $need

@@ -447,6 +447,40 @@ TEST_F(RealDatabase, WrittenSettingsFileConnects)
     EXPECT_EQ(explained.status, 0);
 }
 
+// A connect that succeeds still says which definition answered: the scope
+// and its file, the driver, and the library the 64-bit driver manager takes
+// (Driver64= before Driver=, which names the i386 library).
+TEST_F(RealDatabase, ExplainConnectSaysWhereTheDataSourceWasFoundWhenItConnects)
+{
+    const struct {
+        const char* why;
+        bool user;
+        bool system;
+        const char* found;
+    } cases[] = {
+        {"a system data source", false, true, "found among the system data sources"},
+        {"a user data source", true, false, "found only among the user data sources (services see only system data sources)"},
+    };
+    const std::string definitions = ReadFileText(PINGBASE_TESTDB "/odbc.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        dir.Write("user.ini", c.user ? definitions : "");
+        dir.Write("odbc.ini", c.system ? definitions : "");
+        dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+        const std::string path =
+            dir.Write("where.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), 0600);
+        const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
+                                           {{"ODBCINI", dir.path + "/user.ini"}, {"ODBCSYSINI", dir.path}});
+        const std::string where = "  where      data source \"pg_ok\" looked for among the user data sources (" + dir.path
+                                  + "/user.ini) and the system data sources (" + dir.path + "/odbc.ini): " + c.found
+                                  + ", driver \"pingbase-postgresql\", library "
+                                    "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n";
+        EXPECT_NE(r.out.find(where), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("pingbase will end with exit status 100"), std::string::npos);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST_F(RealDatabase, ExplainConnectShowsWhyTheConnectFailed)
 {
     const std::string wrong = dir.Write("wrong.ini", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), 0600);

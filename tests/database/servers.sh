@@ -13,6 +13,7 @@ action=${1:?start or stop}
 state=${2:?state folder}
 which=${3:-all}
 odbc_dir=/usr/lib/x86_64-linux-gnu/odbc
+odbc32_dir=/usr/lib/i386-linux-gnu/odbc
 
 as_user() {   # as_user USER COMMAND...: servers refuse to run as root
     local user=$1; shift
@@ -180,6 +181,9 @@ CREATE DATABASE qxstop TEMPLATE qxempty;
 CREATE DATABASE qxbig TEMPLATE qxempty;
 -- pingbase-probe's tests lock this one's table, apart from the others'.
 CREATE DATABASE qxprobelock TEMPLATE qxempty;
+-- The Windows tests stop the backend of a count in these, one per build.
+CREATE DATABASE qxwinstop64 TEMPLATE qxempty;
+CREATE DATABASE qxwinstop32 TEMPLATE qxempty;
 ALTER ROLE qxuser IN DATABASE qxbig SET search_path = qxsystem, pg_catalog;
 \connect qxbig
 CREATE FUNCTION qxsystem.keep(bigint) RETURNS bigint LANGUAGE sql IMMUTABLE AS 'SELECT \$1';
@@ -247,43 +251,55 @@ SQL
 
     cat > "$state/odbc.ini" <<INI
 [pg_ok]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxdb
 
 [pg_empty]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxempty
 
 [pg_lock]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxlock
 
 [pg_stop]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxstop
 
 [pg_big]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxbig
 
 [pg_probelock]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$pg_port
 Database=qxprobelock
 
+[pg_winstop64]
+Driver=pingbase-postgresql
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxwinstop64
+
+[pg_winstop32]
+Driver=pingbase-postgresql
+Servername=127.0.0.1
+Port=$pg_port
+Database=qxwinstop32
+
 [pg_down]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$down_port
 Database=qxdb
@@ -292,7 +308,7 @@ INI
         cat >> "$state/odbc.ini" <<INI
 
 [pg_late]
-Driver=$odbc_dir/psqlodbcw.so
+Driver=pingbase-postgresql
 Servername=127.0.0.1
 Port=$late_port
 Database=qxdb
@@ -312,7 +328,13 @@ Driver=$odbc_dir/libsqlite3odbc.so
 Database=$root/noschema.sqlite
 INI
     fi
-    : > "$state/odbcinst.ini"
+    # One driver for both widths: the i386 driver manager (wine's 32-bit
+    # programs) reads Driver=, the amd64 one Driver64= first.
+    cat > "$state/odbcinst.ini" <<INI
+[pingbase-postgresql]
+Driver=$odbc32_dir/psqlodbcw.so
+Driver64=$odbc_dir/psqlodbcw.so
+INI
 }
 
 case "$which" in all | postgres) ;; *) echo "$0: start what? all or postgres, not $which" >&2; exit 2 ;; esac

@@ -3,8 +3,8 @@
 # the Debian package with lintian, installs it with apt-get, runs the
 # installed pingbase against the tests' PostgreSQL, finds the man pages,
 # checks the files for pingbase-probe's consumers with their own tools and
-# removes the package again; unpacks the zip, verifies its checksum and runs
-# its PINGBASE.EXE under wine against the same server.
+# removes the package again; unpacks each zip (64-bit and 32-bit), verifies
+# its checksum and runs its PINGBASE.EXE under wine against the same server.
 # As root: it installs and removes the package pingbase on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -23,12 +23,15 @@ installed && fail "the package pingbase is installed already; this test would re
 timeout 1800 bash scripts/package.sh </dev/null
 deb_build=${PINGBASE_DEB_BUILD_DIR:-build-deb}
 win_build=${PINGBASE_WIN_BUILD_DIR:-build-win}
+win32_build=${PINGBASE_WIN32_BUILD_DIR:-build-win32}
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$deb_build/CMakeCache.txt")
 deb=$deb_build/pingbase_${version}-1_amd64.deb
-zip=$win_build/pingbase-${version}-win64.zip
+zips=("$win_build/pingbase-${version}-win64.zip" "$win32_build/pingbase-${version}-win32.zip")
 [ -f "$deb" ] || fail "no $deb"
-[ -f "$zip" ] || fail "no $zip"
-[ -f "$zip.sha256" ] || fail "no $zip.sha256"
+for zip in "${zips[@]}"; do
+    [ -f "$zip" ] || fail "no $zip"
+    [ -f "$zip.sha256" ] || fail "no $zip.sha256"
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pingbase-packages-XXXXXX")
 chmod 755 "$work"   # apt's download user reads the package from here
@@ -132,19 +135,37 @@ while read -r path; do
 done <<<"$files"
 if compgen -G '/usr/bin/pingbase*' >/dev/null; then fail "left in /usr/bin: $(echo /usr/bin/pingbase*)"; fi
 
-step "$(basename "$zip"): checksum, contents, PINGBASE.EXE under wine"
-mkdir "$work/download" "$work/app"
-cp "$zip" "$zip.sha256" "$work/download/"
-(cd "$work/download" && sha256sum -c "$(basename "$zip").sha256")
-unzip -q "$work/download/$(basename "$zip")" -d "$work/app"
-for exe in PINGBASE.EXE PINGBASE-SETTINGS.EXE PINGBASE-PROBE.EXE README.txt; do
-    [ -f "$work/app/$exe" ] || fail "$exe is not at the top of the zip"
-done
-if grep -n -v $'\r$' "$work/app/README.txt"; then fail "README.txt has lines without CR LF"; fi
-cp "$work/run/Quendorix.ini" "$work/app/"
 bash tests/windows/wine.sh start "$work/wine"
-(cd "$work/app" && expect_run 100 "${verdict//$'\n'/$'\r\n'}" \
-    env WINEPREFIX="$(cat "$work/wine/prefix")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    timeout 120 wine PINGBASE.EXE Quendorix.ini)
+for zip in "${zips[@]}"; do
+    bits=${zip%.zip}
+    bits=${bits##*-win}
+    app=$work/app$bits
+    step "$(basename "$zip"): checksum, contents, README.txt, PINGBASE.EXE under wine"
+    mkdir -p "$work/download" "$app"
+    cp "$zip" "$zip.sha256" "$work/download/"
+    (cd "$work/download" && sha256sum -c "$(basename "$zip").sha256")
+    unzip -q "$work/download/$(basename "$zip")" -d "$app"
+    for exe in PINGBASE.EXE PINGBASE-SETTINGS.EXE PINGBASE-PROBE.EXE README.txt; do
+        [ -f "$app/$exe" ] || fail "$exe is not at the top of the zip"
+    done
+    if grep -n -v $'\r$' "$app/README.txt"; then fail "README.txt has lines without CR LF"; fi
+    # Which zip to take: each README names its own width and both zips.
+    grep -q "^pingbase $version for Windows ($bits-bit)"$'\r$' "$app/README.txt" ||
+        fail "README.txt of $(basename "$zip") does not name its width"
+    # What Windows users trip over: the task's start folder, the mark of the web.
+    for words in '"Start in' 'Unblock-File pingbase-' 'Get-FileHash pingbase-'; do
+        grep -qF "$words" "$app/README.txt" || fail "README.txt does not mention $words"
+    done
+    for other in win64 win32; do
+        grep -q "pingbase-$version-$other.zip" "$app/README.txt" || fail "README.txt does not name the $other zip"
+    done
+    objdump_magic=$(x86_64-w64-mingw32-objdump -p "$app/PINGBASE.EXE" | sed -n 's/^Magic.*(\(PE32+*\))$/\1/p')
+    [ "$objdump_magic" = "$([ "$bits" = 64 ] && echo PE32+ || echo PE32)" ] ||
+        fail "PINGBASE.EXE of $(basename "$zip") is $objdump_magic"
+    cp "$work/run/Quendorix.ini" "$app/"
+    (cd "$app" && expect_run 100 "${verdict//$'\n'/$'\r\n'}" \
+        env WINEPREFIX="$(cat "$work/wine/prefix")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        timeout 120 wine PINGBASE.EXE Quendorix.ini)
+done
 
 step "the packages: ok"

@@ -261,7 +261,7 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
     EXPECT_EQ(output.out.rfind("PINGBASE UNKNOWN - ", 0), 0u) << output.out;
     EXPECT_NE(output.err.find("/nonexistent/folder/x.prom"), std::string::npos) << output.err;
     const ProcessResult version = RunProbe({"--version"}, {});
-    EXPECT_EQ(version.out, std::string(PINGBASE_VERSION) + "\n");
+    EXPECT_EQ(version.out, std::string(PINGBASE_VERSION) + (sizeof(void*) == 8 ? " (64-bit)\n" : " (32-bit)\n"));
     EXPECT_EQ(version.status, 0);
     const ProcessResult help = RunProbe({"-h"}, {});
     EXPECT_NE(help.out.find("--clients-critical"), std::string::npos);

@@ -20,7 +20,7 @@ ProbeServers::ProbeServers()
         + "\n[pg_silent]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\nServername=127.0.0.1\nPort=" + port
         + "\nDatabase=qxdb\n\n[my_silent]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\nServer=127.0.0.1\nPort="
         + port + "\n");
-    dir.Write("odbcinst.ini", "");
+    dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
 }
 
 std::vector<std::pair<std::string, std::string>> ProbeServers::OdbcEnv() const

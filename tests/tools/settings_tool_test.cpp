@@ -228,7 +228,8 @@ TEST(SettingsTool, HelpAndVersion)
     EXPECT_TRUE(Contains(Tool({"explain", "-h"}).out, "--connect"));
     for (const char* flag : {"--version", "-V"}) {
         const ProcessResult r = Tool({flag});
-        EXPECT_EQ(r.out, PINGBASE_VERSION "\n");
+        // The build's width too: Windows keeps 32-bit and 64-bit data sources apart.
+        EXPECT_EQ(r.out, std::string(PINGBASE_VERSION) + (sizeof(void*) == 8 ? " (64-bit)\n" : " (32-bit)\n"));
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -786,6 +787,22 @@ TEST(SettingsTool, ExplainRefusesWhatIsNotARegularFile)
 // A file of any size is explained in bounded memory: nothing is kept per
 // pair. 256 MiB of zero bytes (a sparse file, so the test writes nothing)
 // read as some 450,000 pairs.
+// A relative path is taken from the current folder; the message names the
+// full path tried, which is where a start from another folder went wrong.
+TEST(SettingsTool, ExplainNamesTheFullPathOfARelativeOne)
+{
+    TempDir dir;
+    // The root folder: one slash between folder and name, not two.
+    for (const std::string& folder : {dir.path, std::string("/")}) {
+        SCOPED_TRACE(folder);
+        const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", "pingbase-absent.ini"},
+                                           {{"PINGBASE_KEY", UNSET}}, "", folder);
+        const std::string full = (folder == "/" ? "" : folder) + "/pingbase-absent.ini";
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "pingbase-settings: cannot read " + full + ": No such file or directory\n");
+    }
+}
+
 TEST(SettingsTool, ExplainReadsALargeFileInBoundedMemory)
 {
     TempDir dir;

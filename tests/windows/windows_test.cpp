@@ -7,6 +7,7 @@
 #include "settings_text.h"
 #include "silent_listener.h"
 #include "test_servers.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,16 +16,59 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <ctime>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
+
+// One of the two Windows builds: its executables and its width.
+struct Build {
+    std::string pingbase;
+    std::string settings;
+    std::string probe;
+    int bits;
+};
+
+Build MakeBuild(const std::string& folder, int bits)
+{
+    return {folder + "/pingbase.exe", folder + "/pingbase-settings.exe", folder + "/pingbase-probe.exe", bits};
+}
+
+// The build under test: CTest runs every suite once for each build, the
+// 32-bit one with PINGBASE_WINDOWS_BITS=32.
+const Build& ThisBuild()
+{
+    static const Build build = [] {
+        const char* bits = std::getenv("PINGBASE_WINDOWS_BITS");
+        if (bits != nullptr && std::string(bits) == "32") {
+#if defined(PINGBASE_WIN32_DIR)
+            return MakeBuild(PINGBASE_WIN32_DIR, 32);
+#else
+            ADD_FAILURE() << "the 32-bit Windows build is not configured";
+#endif
+        }
+        return MakeBuild(PINGBASE_WIN_DIR, 64);
+    }();
+    return build;
+}
+
+// The i386 MariaDB driver cannot be installed beside the amd64 one, so
+// the MariaDB cases run for the 64-bit build only.
+#define SKIP_WITHOUT_MARIADB_DRIVER() \
+    if (ThisBuild().bits != 64)       \
+    GTEST_SKIP() << "no MariaDB driver for 32-bit programs (odbc-mariadb:i386 removes the amd64 one)"
 
 // A Windows console program's text mode writes every line feed as CR LF.
 std::string OnConsole(const std::string& text)
@@ -56,11 +100,11 @@ std::string WinePrefix()
 
 // Runs a Windows executable in folder, with the data sources of odbcDir.
 // A run still going after a minute is killed: far beyond any deadline here.
-ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>& args,
-                         const std::string& folder, const std::string& odbcDir,
-                         const std::string& input = "",
-                         const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
-                         const std::string& shellBefore = "", const std::string& redirect = "")
+CapturedProcess StartWindows(const std::string& exe, const std::vector<std::string>& args,
+                             const std::string& folder, const std::string& odbcDir,
+                             const std::string& input = "",
+                             const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
+                             const std::string& shellBefore = "", const std::string& redirect = "")
 {
     std::vector<std::string> argv{PINGBASE_WINE, exe};
     // What a shell sets up first: a limit, a redirection.
@@ -78,7 +122,16 @@ ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>&
                                                          {"ODBCSYSINI", odbcDir},
                                                          {"PINGBASE_KEY", UNSET}};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    CapturedProcess child = StartCaptured(argv, env, input, folder);
+    return StartCaptured(argv, env, input, folder);
+}
+
+ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>& args,
+                         const std::string& folder, const std::string& odbcDir,
+                         const std::string& input = "",
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
+                         const std::string& shellBefore = "", const std::string& redirect = "")
+{
+    CapturedProcess child = StartWindows(exe, args, folder, odbcDir, input, extraEnv, shellBefore, redirect);
     return FinishCaptured(child, 60);
 }
 
@@ -102,13 +155,20 @@ protected:
 
 } // namespace
 
+std::vector<std::string> Executables()
+{
+    return {ThisBuild().pingbase, ThisBuild().settings, ThisBuild().probe};
+}
+
+// Of the build's width (PE32 or PE32+), and nothing beyond Windows' own DLLs.
 TEST(WindowsBuild, ImportsOnlyWindowsOwnLibraries)
 {
     const std::set<std::string> allowed = {"KERNEL32.DLL", "MSVCRT.DLL", "ODBC32.DLL"};
-    for (const char* exe : {PINGBASE_WIN_EXE, PINGBASE_WIN_SETTINGS_EXE, PINGBASE_WIN_PROBE_EXE}) {
+    for (const std::string& exe : Executables()) {
         SCOPED_TRACE(exe);
         const ProcessResult r = RunProcess({PINGBASE_MINGW_OBJDUMP, "-p", exe});
         ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(ThisBuild().bits == 64 ? "(PE32+)" : "(PE32)"), std::string::npos);
         std::set<std::string> imports;
         std::istringstream lines(r.out);
         const std::string marker = "DLL Name: ";
@@ -125,12 +185,85 @@ TEST(WindowsBuild, ImportsOnlyWindowsOwnLibraries)
     }
 }
 
+// A string of the version resource as Explorer's properties show it: the
+// UTF-16 key, its terminator and padding, then the value (ASCII here).
+std::string VersionString(const std::string& image, const std::string& key)
+{
+    std::string wide;
+    for (char c : key + '\0') {
+        wide.push_back(c);
+        wide.push_back('\0');
+    }
+    size_t at = image.find(wide);
+    if (at == std::string::npos)
+        return "(no " + key + ")";
+    auto unitAt = [&image](size_t i) { return i + 1 < image.size() ? image[i] | image[i + 1] << 8 : 0; };
+    for (at += wide.size(); at + 1 < image.size() && unitAt(at) == 0;)
+        at += 2;
+    std::string value;
+    for (; unitAt(at) != 0; at += 2)
+        value.push_back(static_cast<char>(unitAt(at)));
+    return value;
+}
+
+// Explorer and inventory tools read the project version and the program from
+// the resource; the description names the build's width.
+TEST(WindowsBuild, VersionResourceFromTheProjectVersion)
+{
+    const std::string width = ThisBuild().bits == 64 ? "(64-bit)" : "(32-bit)";
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(PINGBASE_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+    for (const std::string& exe : Executables()) {
+        SCOPED_TRACE(exe);
+        const std::string image = ReadFileText(exe);
+        EXPECT_EQ(VersionString(image, "ProductName"), "pingbase");
+        EXPECT_EQ(VersionString(image, "ProductVersion"), PINGBASE_VERSION);
+        EXPECT_EQ(VersionString(image, "FileVersion"), PINGBASE_VERSION);
+        const std::string description = VersionString(image, "FileDescription");
+        ASSERT_GE(description.size(), width.size());
+        EXPECT_EQ(description.substr(description.size() - width.size()), width) << description;
+        // VS_FIXEDFILEINFO: its signature, the structure's version, then the
+        // file version as major << 16 | minor and patch << 16.
+        const std::string signature = "\xBD\x04\xEF\xFE";
+        const size_t at = image.find(signature);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_GE(image.size(), at + 16);
+        auto word = [&image](size_t i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(image[i]))
+                   | static_cast<unsigned>(static_cast<unsigned char>(image[i + 1])) << 8
+                   | static_cast<unsigned>(static_cast<unsigned char>(image[i + 2])) << 16
+                   | static_cast<unsigned>(static_cast<unsigned char>(image[i + 3])) << 24;
+        };
+        EXPECT_EQ(word(at + 8), major << 16 | minor);
+        EXPECT_EQ(word(at + 12), patch << 16);
+    }
+}
+
+// The companions say which build runs; a 32-bit one on 64-bit Windows (as
+// wine's prefix is) also that it runs under WOW64.
+TEST_F(WindowsExecutable, VersionAndExplainNameTheBuild)
+{
+    const std::string build = ThisBuild().bits == 64 ? "64-bit" : "32-bit, under WOW64";
+    for (const std::string& exe : {ThisBuild().settings, ThisBuild().probe}) {
+        SCOPED_TRACE(exe);
+        for (const char* flag : {"-V", "--version"}) {
+            const ProcessResult r = RunWindows(exe, {flag}, dir.path, dir.path);
+            EXPECT_EQ(r.out, std::string(PINGBASE_VERSION) + " (" + build + ")\r\n");
+            EXPECT_EQ(r.status, 0);
+        }
+    }
+    dir.Write("Quendorix.ini", ConnectFile("pg_ok", "qxuser", "secret"));
+    const ProcessResult r = RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini"}, dir.path, dir.path);
+    EXPECT_NE(r.out.find("\r\nBuild: pingbase-settings " PINGBASE_VERSION ", " + build + "\r\n"), std::string::npos)
+        << r.out;
+}
+
 TEST_F(WindowsExecutable, CommandLineCases)
 {
     PrepareCliFolder(dir.path);
     for (const CliCase& c : kCliCases) {
         SCOPED_TRACE(c.why);
-        const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, c.args, dir.path, dir.path);
+        const ProcessResult r = RunWindows(ThisBuild().pingbase, c.args, dir.path, dir.path);
         EXPECT_EQ(r.out, OnConsole(c.out));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, ThroughWine(c.status));
@@ -144,7 +277,7 @@ TEST_F(WindowsExecutable, EncryptGivesTheSameStoredValuesAsTheLinuxBuild)
         texts += std::string(length, static_cast<char>('a' + length % 26)) + "\n";
     const ProcessResult native = RunProcess({PINGBASE_SETTINGS_EXE, "encrypt"}, {{"PINGBASE_KEY", UNSET}}, texts);
     ASSERT_EQ(native.status, 0);
-    const ProcessResult windows = RunWindows(PINGBASE_WIN_SETTINGS_EXE, {"encrypt"}, dir.path, dir.path, texts);
+    const ProcessResult windows = RunWindows(ThisBuild().settings, {"encrypt"}, dir.path, dir.path, texts);
     EXPECT_EQ(windows.out, OnConsole(native.out));
     EXPECT_EQ(windows.err, "");
     EXPECT_EQ(windows.status, 0);
@@ -155,12 +288,13 @@ TEST_F(WindowsExecutable, EncryptGivesTheSameStoredValuesAsTheLinuxBuild)
 // console's text mode) and ends the process with TerminateProcess.
 TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
 {
+    SKIP_WITHOUT_MARIADB_DRIVER();
     SilentListener listener;
     ASSERT_NE(listener.Port(), 0);
     WriteSilentMariaDbSettings(listener);
     // wine's own start-up comes before the first ODBC call.
-    const double startup = RunWindows(PINGBASE_WIN_EXE, {"absent.ini"}, dir.path, dir.path).seconds;
-    const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini", "/D"}, dir.path, dir.path, "",
+    const double startup = RunWindows(ThisBuild().pingbase, {"absent.ini"}, dir.path, dir.path).seconds;
+    const ProcessResult r = RunWindows(ThisBuild().pingbase, {"Quendorix.ini", "/D"}, dir.path, dir.path, "",
                                        {{"PINGBASE_LOGIN_TIMEOUT", "1"}});
     EXPECT_EQ(r.out, OnConsole(kBanner) + "Connect Error: -1");
     EXPECT_EQ(r.err, "");
@@ -176,19 +310,20 @@ TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
 // last good file.
 TEST_F(WindowsExecutable, TheDeadlinesLastWordChecksItsWrites)
 {
+    SKIP_WITHOUT_MARIADB_DRIVER();
     SilentListener listener;
     ASSERT_NE(listener.Port(), 0);
     WriteSilentMariaDbSettings(listener);
     for (const char* format : {"plugin", "json", "prometheus"}) {
         SCOPED_TRACE(format);
-        const ProcessResult r = RunWindows(PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", format, "-t", "1"},
+        const ProcessResult r = RunWindows(ThisBuild().probe, {"Quendorix.ini", "--format", format, "-t", "1"},
                                            dir.path, dir.path, "", {}, "", ">/dev/full");
         EXPECT_EQ(r.status, 3) << r.err;
         EXPECT_NE(r.err.find("pingbase-probe: the deadline passed and its report could not be written"),
                   std::string::npos) << r.err;
     }
     const std::string output = dir.Write("pingbase.prom", "pingbase_up 1\n");
-    const ProcessResult r = RunWindows(PINGBASE_WIN_PROBE_EXE,
+    const ProcessResult r = RunWindows(ThisBuild().probe,
                                        {"Quendorix.ini", "--format", "prometheus", "-t", "1", "--output", "pingbase.prom"},
                                        dir.path, dir.path, "", {}, "ulimit -f 0; trap '' XFSZ;");
     EXPECT_EQ(r.status, 3) << r.err;
@@ -199,10 +334,11 @@ TEST_F(WindowsExecutable, TheDeadlinesLastWordChecksItsWrites)
 
 TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)
 {
+    SKIP_WITHOUT_MARIADB_DRIVER();
     SilentListener listener;
     ASSERT_NE(listener.Port(), 0);
     WriteSilentMariaDbSettings(listener);
-    const ProcessResult r = RunWindows(PINGBASE_WIN_SETTINGS_EXE, {"explain", "Quendorix.ini", "--connect"}, dir.path,
+    const ProcessResult r = RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"}, dir.path,
                                        dir.path, "", {{"PINGBASE_LOGIN_TIMEOUT", "1"}});
     const std::string tail = OnConsole("Connection (as pingbase makes it):\n  connect    timed out after 3 s\n"
                                        "  pingbase will end with exit status 99\n");
@@ -212,6 +348,120 @@ TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_GE(r.seconds, 2.9);
+}
+
+// wine keeps HKLM in a 32-bit and a 64-bit view and HKCU shared, as 64-bit
+// Windows does; its driver manager reads neither (it hands every call to
+// unixODBC), so a data source defined only in the registry is not found
+// (IM002) and the lookup says which view holds it.
+class RegistryEntries {
+public:
+    ~RegistryEntries()
+    {
+        for (const auto& entry : added_)
+            Reg({"delete", entry.first, "/v", entry.second.first, "/f", entry.second.second});
+    }
+    // view: "/reg:32" or "/reg:64" (ignored for HKCU).
+    void Add(const std::string& key, const std::string& name, const std::string& value, const std::string& view)
+    {
+        const ProcessResult r = Reg({"add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f", view});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        added_.push_back({key, {name, view}});
+    }
+
+private:
+    static ProcessResult Reg(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {PINGBASE_WINE, "reg"});
+        return RunProcess(args, {{"WINEPREFIX", WinePrefix()}, {"WINEDEBUG", "-all"},
+                                 {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
+    }
+    std::vector<std::pair<std::string, std::pair<std::string, std::string>>> added_;
+};
+
+const char* const kDataSourcesKey = "HKLM\\SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources";
+const char* const kUserDataSourcesKey = "HKCU\\Software\\ODBC\\ODBC.INI\\ODBC Data Sources";
+const char* const kDriversKey = "HKLM\\SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers";
+
+TEST_F(WindowsExecutable, DataSourcesAndDriversOfEachRegistryView)
+{
+    const std::string own = ThisBuild().bits == 64 ? "64-bit" : "32-bit";
+    const std::string other = ThisBuild().bits == 64 ? "32-bit" : "64-bit";
+    const std::string ownView = "/reg:" + own.substr(0, 2);
+    const std::string otherView = "/reg:" + other.substr(0, 2);
+    // Names of this build's run only: both builds' suites share the prefix.
+    const std::string suffix = "_" + std::to_string(ThisBuild().bits);
+    const struct {
+        const char* why;
+        std::string name;
+        std::string key;
+        std::string view;
+        std::string driverView;   // empty: the driver is not registered
+        bool user, system, otherSystem, driverOnlyOther;
+        std::string words;
+    } cases[] = {
+        {"a system data source of the other width only", "qx_other" + suffix, kDataSourcesKey, otherView, "", false,
+         false, true, false,
+         "not found in either; the data source qx_other" + suffix + " is a system data source for " + other
+             + " programs (driver \"QX Driver\"); use the " + other + " build, or define it in the " + own
+             + " ODBC Data Source Administrator"},
+        {"a system data source of this width", "qx_own" + suffix, kDataSourcesKey, ownView, ownView, false, true, false,
+         false, "found among the system data sources, driver \"QX Driver\""},
+        {"a user data source, which both widths share", "qx_user" + suffix, kUserDataSourcesKey, ownView, "", true, false,
+         false, false, "found only among the user data sources (services see only system data sources)"},
+        {"a data source whose driver is installed for the other width only", "qx_driver" + suffix, kDataSourcesKey,
+         ownView, otherView, false, true, false, true,
+         "; the driver \"QX Driver\" is installed for " + other + " programs only; use the " + other
+             + " build, or install its " + own + " version and define the data source in the " + own
+             + " ODBC Data Source Administrator"},
+    };
+    dir.Write("odbc.ini", "");
+    dir.Write("odbcinst.ini", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        RegistryEntries registry;
+        registry.Add(c.key, c.name, "QX Driver", c.view);
+        if (!c.driverView.empty())
+            registry.Add(kDriversKey, "QX Driver", "Installed", c.driverView);
+        dir.Write("Quendorix.ini", ConnectFile(c.name, "u", "p"));
+        const ProcessResult probe = RunWindows(ThisBuild().probe, {"Quendorix.ini", "--format", "json"}, dir.path, dir.path);
+        const nlohmann::json j = nlohmann::json::parse(probe.out);
+        EXPECT_EQ(j["stage"], "driver") << probe.out;
+        const nlohmann::json& l = j["dataSourceLookup"];
+        EXPECT_EQ(l["registryView"], own);
+        EXPECT_EQ(l["userDataSource"], c.user);
+        EXPECT_EQ(l["systemDataSource"], c.system);
+        EXPECT_EQ(l["otherViewDataSource"], c.otherSystem);
+        EXPECT_EQ(l["otherViewDriver"], c.otherSystem ? nlohmann::json("QX Driver") : nlohmann::json(nullptr));
+        EXPECT_EQ(l["driverOnlyInOtherView"], c.driverOnlyOther);
+        EXPECT_EQ(l["serviceAccount"], false);
+        const std::string explanation = l["explanation"].get<std::string>();
+        EXPECT_NE(explanation.find("the system data sources of this " + own + " build: "), std::string::npos) << explanation;
+        EXPECT_NE(explanation.find(c.words), std::string::npos) << explanation;
+        // explain --connect gives the same words on its "where" line.
+        const ProcessResult explained =
+            RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"}, dir.path, dir.path);
+        EXPECT_NE(explained.out.find("\r\n  where      " + explanation + "\r\n"), std::string::npos) << explained.out;
+        EXPECT_EQ(explained.status, 1);
+    }
+}
+
+// A scheduled task without "Start in" runs in C:\Windows\System32, where a
+// relative settings path then leads: the reports name the full path tried.
+TEST_F(WindowsExecutable, ARelativeSettingsPathIsNamedInFull)
+{
+    const std::string system32 = WinePrefix() + "/drive_c/windows/system32";
+    const std::string name = "pingbase-absent-" + std::to_string(ThisBuild().bits) + ".ini";
+    const std::string full = "C:\\windows\\system32\\" + name;
+    const ProcessResult plugin = RunWindows(ThisBuild().probe, {name}, system32, dir.path);
+    EXPECT_EQ(plugin.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened: " + full + " | ", 0), 0u)
+        << plugin.out;
+    EXPECT_EQ(plugin.status, 3);
+    const ProcessResult json = RunWindows(ThisBuild().probe, {name, "--format", "json"}, system32, dir.path);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["settingsFile"], full) << json.out;
+    const ProcessResult explained = RunWindows(ThisBuild().settings, {"explain", name}, system32, dir.path);
+    EXPECT_EQ(explained.err.rfind("pingbase-settings: cannot read " + full + ": ", 0), 0u) << explained.err;
+    EXPECT_EQ(explained.status, 2);
 }
 
 // Folder names beyond the ANSI code page: Cyrillic and CJK; and an ANSI one,
@@ -225,7 +475,7 @@ TEST_F(WindowsExecutable, SettingsToolReadsAFileInAFolderOfAnyName)
         ASSERT_EQ(mkdir((dir.path + "/" + name).c_str(), 0700), 0);
         dir.Write(std::string(name) + "/Quendorix.ini", ConnectFile("pg_ok", "qxuser", "secret"));
         const ProcessResult r =
-            RunWindows(PINGBASE_WIN_SETTINGS_EXE, {"explain", std::string(name) + "\\Quendorix.ini"}, dir.path, dir.path);
+            RunWindows(ThisBuild().settings, {"explain", std::string(name) + "\\Quendorix.ini"}, dir.path, dir.path);
         EXPECT_NE(r.out.find(": 6 lines, 3 entries\r\n"), std::string::npos) << r.out << r.err;
         EXPECT_NE(r.out.find("user \"qxuser\""), std::string::npos) << r.out;
     }
@@ -239,8 +489,12 @@ protected:
     {
         const ScriptedPostgres server(script);
         EXPECT_NE(server.Port(), 0);
-        dir.Write("odbc.ini", server.OdbcSection("pg_scripted"));
-        dir.Write("odbcinst.ini", "");
+        // The driver by the name whose entry serves both widths.
+        std::string section = server.OdbcSection("pg_scripted");
+        const std::string library = "Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n";
+        section.replace(section.find(library), library.size(), "Driver=pingbase-postgresql\n");
+        dir.Write("odbc.ini", section);
+        dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
         dir.Write("Quendorix.ini", ConnectFile("pg_scripted", "qxuser", kPassword));
         return RunWindows(exe, args, dir.path, dir.path);
     }
@@ -260,14 +514,14 @@ TEST_F(WindowsScriptedServer, APasswordQuotedBackIsNeverPrinted)
     PostgresScript script;
     script.loginState = "28P01";
     script.loginMessage = "password authentication failed, you sent " + kPassword;
-    const ProcessResult plugin = Run(script, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+    const ProcessResult plugin = Run(script, ThisBuild().probe, {"Quendorix.ini"});
     EXPECT_NE(plugin.out.find("login failed on data source pg_scripted"), std::string::npos) << plugin.out;
     EXPECT_NE(plugin.out.find(": " + kWithheld + " | "), std::string::npos) << plugin.out;
-    const ProcessResult json = Run(script, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "json"});
+    const ProcessResult json = Run(script, ThisBuild().probe, {"Quendorix.ini", "--format", "json"});
     EXPECT_EQ(nlohmann::json::parse(json.out)["message"], kWithheld) << json.out;
-    const ProcessResult explain = Run(script, PINGBASE_WIN_SETTINGS_EXE, {"explain", "Quendorix.ini", "--connect"});
+    const ProcessResult explain = Run(script, ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"});
     EXPECT_NE(explain.out.find(kWithheld + "\r\n"), std::string::npos) << explain.out;
-    for (const ProcessResult& r : {plugin, json, explain, Run(script, PINGBASE_WIN_EXE, {"Quendorix.ini", "/D"})}) {
+    for (const ProcessResult& r : {plugin, json, explain, Run(script, ThisBuild().pingbase, {"Quendorix.ini", "/D"})}) {
         EXPECT_EQ(r.out.find(kPassword), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find(kPassword), std::string::npos) << r.err;
     }
@@ -281,19 +535,21 @@ TEST_F(WindowsScriptedServer, AnySqlStateKeepsThePluginLineWhole)
         std::string shown;
     } cases[] = {
         {"a quote, a line feed, a brace and a backslash", "A\"\n}\\", "A\\x22\\x0A\\x7D\\x5C"},
-        {"bytes that are not UTF-8, a bar and a line feed", "\xff\xfe|x\n", "\\xFF\\xFE\\x7C\\x78\\x0A"},
+        // The diagnostics come through the wide calls here: what is not
+        // text in the server's encoding arrives as '?' and stays escaped.
+        {"bytes that are not UTF-8, a bar and a line feed", "\xff\xfe|x\n", "\\x3F\\x3F\\x7C\\x78\\x0A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const ProcessResult plugin = Run(FailedCount(c.state, "refused"), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+        const ProcessResult plugin = Run(FailedCount(c.state, "refused"), ThisBuild().probe, {"Quendorix.ini"});
         EXPECT_EQ(plugin.out.find('\n'), plugin.out.size() - 1) << plugin.out;
         EXPECT_NE(plugin.out.find("(SQLSTATE " + c.shown + ", native "), std::string::npos) << plugin.out;
         EXPECT_NE(plugin.out.find(" | time="), std::string::npos) << plugin.out;
         const ProcessResult json =
-            Run(FailedCount(c.state, "refused"), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "json"});
+            Run(FailedCount(c.state, "refused"), ThisBuild().probe, {"Quendorix.ini", "--format", "json"});
         EXPECT_EQ(nlohmann::json::parse(json.out)["sqlState"], c.shown) << json.out;
         const ProcessResult prometheus =
-            Run(FailedCount(c.state, "refused"), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "prometheus"});
+            Run(FailedCount(c.state, "refused"), ThisBuild().probe, {"Quendorix.ini", "--format", "prometheus"});
         const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, prometheus.out);
         EXPECT_EQ(check.status, 0) << check.out << check.err << prometheus.out;
     }
@@ -302,7 +558,7 @@ TEST_F(WindowsScriptedServer, AnySqlStateKeepsThePluginLineWhole)
 TEST_F(WindowsScriptedServer, CharactersThatMoveOrHideTextAreShownEscaped)
 {
     const std::string message = "a\xE2\x80\xA8" "b\xE2\x80\xAE" "c\xE2\x81\xA6" "d\xC2\x85" "e";
-    const ProcessResult plugin = Run(FailedCount("XX000", message), PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+    const ProcessResult plugin = Run(FailedCount("XX000", message), ThisBuild().probe, {"Quendorix.ini"});
     EXPECT_EQ(plugin.out.find('\n'), plugin.out.size() - 1) << plugin.out;
     EXPECT_NE(plugin.out.find("a\\u2028b\\u202Ec\\u2066d\\u0085e"), std::string::npos) << plugin.out;
 }
@@ -312,20 +568,20 @@ TEST_F(WindowsScriptedServer, CharactersThatMoveOrHideTextAreShownEscaped)
 TEST_F(WindowsScriptedServer, PrometheusIsWrittenWithLineFeedsOnly)
 {
     const PostgresScript ready;
-    const ProcessResult out = Run(ready, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "prometheus"});
+    const ProcessResult out = Run(ready, ThisBuild().probe, {"Quendorix.ini", "--format", "prometheus"});
     EXPECT_EQ(out.status, 0) << out.err;
     EXPECT_NE(out.out.find("\npingbase_up 1\n"), std::string::npos) << out.out;
     EXPECT_EQ(out.out.find('\r'), std::string::npos) << out.out;
     const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, out.out);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     const ProcessResult file =
-        Run(ready, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "prometheus", "--output", "pingbase.prom"});
+        Run(ready, ThisBuild().probe, {"Quendorix.ini", "--format", "prometheus", "--output", "pingbase.prom"});
     EXPECT_EQ(file.status, 0) << file.err;
     const std::string written = ReadFileText(dir.path + "/pingbase.prom");
     EXPECT_NE(written.find("\npingbase_up 1\n"), std::string::npos) << written;
     EXPECT_EQ(written.find('\r'), std::string::npos) << written;
     // The other formats keep the console's line ends.
-    const ProcessResult plugin = Run(ready, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini"});
+    const ProcessResult plugin = Run(ready, ThisBuild().probe, {"Quendorix.ini"});
     EXPECT_EQ(plugin.out.substr(plugin.out.size() - 2), "\r\n") << plugin.out;
 
     SilentListener listener;
@@ -335,7 +591,7 @@ TEST_F(WindowsScriptedServer, PrometheusIsWrittenWithLineFeedsOnly)
         std::vector<std::string> args = {"Quendorix.ini", "--format", "prometheus", "-t", "1"};
         if (toFile)
             args.insert(args.end(), {"--output", "last.prom"});
-        const ProcessResult last = RunWindows(PINGBASE_WIN_PROBE_EXE, args, dir.path, dir.path);
+        const ProcessResult last = RunWindows(ThisBuild().probe, args, dir.path, dir.path);
         EXPECT_EQ(last.status, 1) << last.err;
         const std::string text = toFile ? ReadFileText(dir.path + "/last.prom") : last.out;
         EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
@@ -349,15 +605,15 @@ TEST_F(WindowsScriptedServer, ACountThatIsNotAWholeNumberIsAFailedCount)
         SCOPED_TRACE(value);
         PostgresScript script;
         script.countValue = value;
-        const ProcessResult r = Run(script, PINGBASE_WIN_EXE, {"Quendorix.ini"});
+        const ProcessResult r = Run(script, ThisBuild().pingbase, {"Quendorix.ini"});
         EXPECT_EQ(r.out, OnConsole("Read Count von Qxsystem.Qxs122Mnd Error: -1\n"));
         EXPECT_EQ(r.status, ThroughWine(255));
-        const ProcessResult probe = Run(script, PINGBASE_WIN_PROBE_EXE, {"Quendorix.ini", "--format", "json"});
+        const ProcessResult probe = Run(script, ThisBuild().probe, {"Quendorix.ini", "--format", "json"});
         EXPECT_EQ(nlohmann::json::parse(probe.out)["stage"], "count") << probe.out;
     }
     PostgresScript script;
     script.countValue = "5000000000";
-    const ProcessResult r = Run(script, PINGBASE_WIN_EXE, {"Quendorix.ini"});
+    const ProcessResult r = Run(script, ThisBuild().pingbase, {"Quendorix.ini"});
     EXPECT_EQ(r.out, OnConsole("Check DB - Connect OK (Mandant: 5000000000)\n"
                                "************************************************************\n"));
 }
@@ -374,7 +630,7 @@ protected:
     ProcessResult Check(const std::string& settings)
     {
         dir.Write("Quendorix.ini", settings);
-        return RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB);
+        return RunWindows(ThisBuild().pingbase, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB);
     }
 
     // Locks MariaDB's client table for as long as the returned process runs
@@ -420,16 +676,155 @@ TEST_F(WindowsAgainstPostgres, CountsBeyond32Bits)
 // The deadline's thread writes the count's line with the console's CR LF.
 TEST_F(WindowsAgainstPostgres, QueryDeadlineEndsAMariaDbCountOnALockedTable)
 {
+    SKIP_WITHOUT_MARIADB_DRIVER();
     const int locker = LockMariaDbTable();
     ASSERT_GE(locker, 0) << "the table lock was not seen held";
     dir.Write("Quendorix.ini", ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]));
-    const ProcessResult r = RunWindows(PINGBASE_WIN_EXE, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB, "",
+    const ProcessResult r = RunWindows(ThisBuild().pingbase, {"Quendorix.ini"}, dir.path, PINGBASE_TESTDB, "",
                                        {{"PINGBASE_QUERY_TIMEOUT", "1"}});
     StopProcess(locker);
     EXPECT_EQ(r.out, "Read Count von Qxsystem.Qxs122Mnd Error: -1\r\n");
     EXPECT_EQ(r.status, ThroughWine(-1));
     EXPECT_GE(r.seconds, 2.9);
     EXPECT_LT(r.seconds, 4.0);
+}
+
+// A Windows path for wine's Z: drive, which maps the Linux root.
+std::string OnDriveZ(const std::string& path)
+{
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
+// A batch file, as a Windows scheduler or script runs pingbase, sees the
+// whole 32-bit status in %ERRORLEVEL%; wine hands a Linux parent only its
+// low byte, so the status is read from the batch file's own echo.
+class WindowsBatchFile : public WindowsAgainstPostgres {
+protected:
+    void SetUp() override
+    {
+        WindowsAgainstPostgres::SetUp();
+        dir.Write("odbc.ini", ReadFileText(PINGBASE_TESTDB "/odbc.ini")
+                                  + "\n[stand_in_256]\nDriver=" PINGBASE_NATIVE_CODE_DRIVER "\n");
+        dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+        dir.Write("run.bat", "@echo off\r\n\"" + OnDriveZ(ThisBuild().pingbase)
+                                 + "\" Quendorix.ini >NUL\r\necho status=%ERRORLEVEL%\r\n");
+    }
+
+    CapturedProcess StartBatch(const std::string& settings,
+                               const std::vector<std::pair<std::string, std::string>>& env = {})
+    {
+        unlink((dir.path + "/Quendorix.ini").c_str());
+        if (!settings.empty())
+            dir.Write("Quendorix.ini", settings);
+        return StartWindows("cmd", {"/c", "run.bat"}, dir.path, dir.path, "", env);
+    }
+
+    // psql as the servers' administrator on the private socket; with sql,
+    // its one unaligned answer.
+    std::vector<std::string> PsqlSession(const std::string& database)
+    {
+        return {servers["PG_BIN"] + "/psql", "-X", "-q", "-h", servers["PG_SOCKET"], "-p", servers["PG_PORT"],
+                "-U", "postgres", "-d", database};
+    }
+    std::string Psql(const std::string& database, const std::string& sql)
+    {
+        std::vector<std::string> argv = PsqlSession(database);
+        argv.insert(argv.end(), {"-A", "-t", "-c", sql});
+        return RunProcess(argv).out;
+    }
+};
+
+void ExpectErrorLevel(const ProcessResult& r, int status)
+{
+    EXPECT_EQ(r.out, "status=" + std::to_string(status) + "\r\n") << r.err;
+    EXPECT_EQ(r.status, ThroughWine(status));
+}
+
+TEST_F(WindowsBatchFile, SeesTheStatusOfEachOutcome)
+{
+    const struct {
+        const char* why;
+        std::string settings;   // empty: no settings file
+        bool amd64Only;   // the MariaDB driver and the stand-in exist for 64-bit programs only
+        int status;
+    } cases[] = {
+        {"a count of 3", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), false, 100},
+        {"a wrong password", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), false, 99},
+        {"no settings file", "", false, 97},
+        {"psqlODBC's native code of a refused read",
+         ConnectFile("pg_ok", servers["PG_NOREAD_USER"], servers["PG_NOREAD_PASSWORD"]), false, 1},
+        {"MariaDB's native code beyond a byte: 1142 (118 for a Linux parent)",
+         ConnectFile("my_ok", servers["MY_NOREAD_USER"], servers["MY_NOREAD_PASSWORD"]), true, 1142},
+        {"a native code whose low byte is 0: 256 (1 for a Linux parent), from the stand-in driver",
+         ConnectFile("stand_in_256", "u", "p"), true, 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.amd64Only && ThisBuild().bits != 64)
+            continue;
+        CapturedProcess child = StartBatch(c.settings);
+        ExpectErrorLevel(FinishCaptured(child, 60), c.status);
+    }
+}
+
+// -1 (255 for a Linux parent): the count's deadline ends pingbase while
+// its PostgreSQL backend is stopped (SIGSTOP), so that neither the server's
+// statement timeout nor a cancel can answer.
+TEST_F(WindowsBatchFile, SeesMinusOneFromACountPastItsDeadline)
+{
+    const std::string database = "qxwinstop" + std::to_string(ThisBuild().bits);
+    const int locker = StartProcess(PsqlSession(database), "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n");
+    auto await = [&](const std::string& sql, std::string* answer) {
+        for (int i = 0; i < 500; ++i) {
+            *answer = Psql(database, sql);
+            if (!answer->empty() && *answer != "0\n")
+                return true;
+            usleep(20000);
+        }
+        return false;
+    };
+    std::string answer;
+    const bool locked = await("SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                              "WHERE d.datname = current_database() AND l.mode = 'AccessExclusiveLock' AND l.granted",
+                              &answer);
+    CapturedProcess child =
+        StartBatch(ConnectFile("pg_winstop" + std::to_string(ThisBuild().bits), servers["PG_USER"], servers["PG_PASSWORD"]),
+                   {{"PINGBASE_QUERY_TIMEOUT", "2"}});
+    std::string pid;
+    const bool waiting = locked && await("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                                         "AND usename = 'qxuser' AND wait_event_type = 'Lock'",
+                                         &pid);
+    const int backend = waiting ? std::atoi(pid.c_str()) : 0;
+    if (backend > 0)
+        kill(backend, SIGSTOP);
+    StopProcess(locker);
+    const ProcessResult r = FinishCaptured(child, 60);
+    if (backend > 0) {
+        kill(backend, SIGCONT);
+        Psql("postgres", "SELECT pg_terminate_backend(" + std::to_string(backend) + ")");
+    }
+    ASSERT_TRUE(locked);
+    ASSERT_TRUE(waiting) << r.out << r.err;
+    ExpectErrorLevel(r, -1);
+}
+
+// explain --connect names where the data source was found after a connect
+// that succeeds too; wine's driver manager answers from the tests' odbc.ini.
+TEST_F(WindowsAgainstPostgres, ExplainConnectSaysWhereTheDataSourceWasFound)
+{
+    dir.Write("Quendorix.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    const ProcessResult r =
+        RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"}, dir.path, PINGBASE_TESTDB);
+    const std::string own = ThisBuild().bits == 64 ? "64-bit" : "32-bit";
+    EXPECT_NE(r.out.find("\r\n  where      data source \"pg_ok\" looked for among the user data sources and the "
+                         "system data sources of this " + own + " build: found in both, the user's definition is used, "
+                         "driver \"pingbase-postgresql\"\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("pingbase will end with exit status 100\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
 }
 
 // Settings files written on Windows have CR LF line ends.
@@ -468,7 +863,7 @@ TEST_F(WindowsAgainstPostgres, ReadsASettingsFileInAFolderOfAnyName)
         ASSERT_EQ(mkdir((dir.path + "/" + name).c_str(), 0700), 0);
         dir.Write(std::string(name) + "/Quendorix.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
         const ProcessResult r =
-            RunWindows(PINGBASE_WIN_EXE, {std::string(name) + "\\Quendorix.ini", "/D"}, dir.path, PINGBASE_TESTDB);
+            RunWindows(ThisBuild().pingbase, {std::string(name) + "\\Quendorix.ini", "/D"}, dir.path, PINGBASE_TESTDB);
         EXPECT_EQ(r.out, OnConsole(kBanner + kOk3));
         EXPECT_EQ(r.status, 100);
     }
@@ -482,7 +877,7 @@ protected:
     {
         dir.Write("Quendorix.ini", settings);
         args.insert(args.begin(), "Quendorix.ini");
-        return RunWindows(PINGBASE_WIN_PROBE_EXE, args, dir.path, PINGBASE_TESTDB);
+        return RunWindows(ThisBuild().probe, args, dir.path, PINGBASE_TESTDB);
     }
 };
 
@@ -527,6 +922,7 @@ TEST_F(WindowsProbe, JsonForTheStages)
             EXPECT_EQ(j["stage"], c.stage) << r.out;
         }
         EXPECT_EQ(j["pingbaseStatus"], c.pingbaseStatus);
+        EXPECT_EQ(j["build"], ThisBuild().bits == 64 ? "64-bit" : "32-bit, under WOW64");
         EXPECT_EQ(r.status, c.stage == nullptr ? 0 : 1);
         EXPECT_EQ(r.out.find(servers["PG_PASSWORD"]), std::string::npos);
     }
@@ -536,6 +932,7 @@ TEST_F(WindowsProbe, JsonForTheStages)
 // temporary file renamed into place with the paths converted from UTF-8.
 TEST_F(WindowsProbe, ADeadlineInTheCountWritesTheOutputFileWhole)
 {
+    SKIP_WITHOUT_MARIADB_DRIVER();
     const int locker = LockMariaDbTable();
     ASSERT_GE(locker, 0) << "the table lock was not seen held";
     const ProcessResult r = Probe(ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]),
@@ -573,7 +970,7 @@ TEST_F(WindowsProbe, WhereTheDataSourceWasFound)
         dir.Write("odbc.ini", c.system ? definition : "");
         dir.Write("odbcinst.ini", "");
         dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
-        const ProcessResult r = RunProcess({PINGBASE_WINE, PINGBASE_WIN_PROBE_EXE, "Quendorix.ini", "--format", "json"},
+        const ProcessResult r = RunProcess({PINGBASE_WINE, ThisBuild().probe, "Quendorix.ini", "--format", "json"},
                                            {{"WINEPREFIX", WinePrefix()},
                                             {"WINEDEBUG", "-all"},
                                             {"WINEDLLOVERRIDES", "mscoree,mshtml="},
@@ -587,4 +984,94 @@ TEST_F(WindowsProbe, WhereTheDataSourceWasFound)
         EXPECT_EQ(j["dataSourceLookup"]["systemDataSource"], c.system);
         EXPECT_NE(j["dataSourceLookup"]["explanation"].get<std::string>().find(c.words), std::string::npos) << r.out;
     }
+}
+
+// The driver's words as UTF-16 (SQLGetDiagRecW): a pipe (what a monitoring
+// agent reads) gets them as UTF-8 and a console through WriteConsoleW,
+// which wine's console passes on to its terminal in the locale's UTF-8. A
+// narrow write of the same bytes would reach the terminal as OEM code page
+// characters (ü as the two box characters of c3 bc).
+class WindowsProbeText : public WindowsProbe {
+protected:
+    void SetUp() override
+    {
+        WindowsProbe::SetUp();
+        dir.Write("odbc.ini", ReadFileText(PINGBASE_TESTDB "/odbc.ini") + "\n[pg_umlaut]\nDriver=pingbase-postgresql\n"
+                              "Servername=127.0.0.1\nPort=" + servers["PG_PORT"] + "\nDatabase=qxd\xC3\xBC\n");
+        dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+        dir.Write("Quendorix.ini", ConnectFile("pg_umlaut", servers["PG_USER"], servers["PG_PASSWORD"]));
+    }
+
+    std::vector<std::pair<std::string, std::string>> Env() const
+    {
+        return {{"WINEPREFIX", WinePrefix()}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                {"LC_ALL", "C.UTF-8"}, {"ODBCINI", dir.path + "/odbc.ini"}, {"ODBCSYSINI", dir.path},
+                {"PINGBASE_KEY", ""}};
+    }
+
+    // The probe with a terminal for its console; everything the terminal got.
+    std::string OnTerminal(const std::vector<std::string>& args)
+    {
+        int master = -1, slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return "(no terminal)";
+        std::vector<std::string> argv{PINGBASE_WINE, ThisBuild().probe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                dup2(slave, fd);
+            close(slave);
+            close(master);
+            if (chdir(dir.path.c_str()) != 0)
+                _exit(127);
+            for (const auto& variable : Env())
+                setenv(variable.first.c_str(), variable.second.c_str(), 1);
+            std::vector<char*> pointers;
+            for (std::string& a : argv)
+                pointers.push_back(&a[0]);
+            pointers.push_back(nullptr);
+            execv(pointers[0], pointers.data());
+            _exit(127);
+        }
+        close(slave);
+        std::string shown;
+        const time_t until = std::time(nullptr) + 60;
+        for (;;) {
+            pollfd ready{master, POLLIN, 0};
+            if (poll(&ready, 1, 1000) == 1) {
+                char buffer[4096];
+                const ssize_t got = read(master, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;   // EIO: the last holder of the terminal is gone
+                shown.append(buffer, static_cast<size_t>(got));
+            } else if (std::time(nullptr) > until) {
+                kill(child, SIGKILL);
+                break;
+            }
+        }
+        close(master);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return shown;
+    }
+};
+
+TEST_F(WindowsProbeText, DriverMessagesReadRightInAPipeAndOnAConsole)
+{
+    const std::string quoted = "database \"qxd\xC3\xBC\" does not exist";
+    const ProcessResult plugin = RunProcess({PINGBASE_WINE, ThisBuild().probe, "Quendorix.ini"}, Env(), "", dir.path);
+    EXPECT_EQ(plugin.out.rfind("PINGBASE CRITICAL - ", 0), 0u) << plugin.out;
+    EXPECT_NE(plugin.out.find(quoted), std::string::npos) << plugin.out;
+    const ProcessResult json =
+        RunProcess({PINGBASE_WINE, ThisBuild().probe, "Quendorix.ini", "--format", "json"}, Env(), "", dir.path);
+    EXPECT_NE(nlohmann::json::parse(json.out)["message"].get<std::string>().find(quoted), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("qxd\xC3\xBC"), std::string::npos) << "the json keeps the bytes, not \\u00fc: " << json.out;
+
+    // The terminal wraps long lines, never inside a character.
+    const std::string shown = OnTerminal({"Quendorix.ini"});
+    EXPECT_NE(shown.find("PINGBASE CRITICAL - "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\xC3\xBC\" does"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xE2\x94\x9C\xE2\x95\x9D"), std::string::npos) << shown;
 }

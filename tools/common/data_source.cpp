@@ -1,6 +1,9 @@
 #include "data_source.h"
 
 #if defined(_WIN32)
+#include "registry.h"
+#include "utf16.h"
+
 #include <windows.h>
 #endif
 #include <sql.h>
@@ -28,6 +31,51 @@ char* odbcinst_system_file_name(char* buffer);
 namespace {
 
 #if defined(_WIN32)
+
+// Where the driver manager keeps them, for each width in its own view.
+const char* const kDataSourcesKey = "SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources";
+const char* const kDriversKey = "SOFTWARE\\ODBC\\ODBCINST.INI";
+
+bool FileExists(const std::string& path)
+{
+    std::wstring wide;
+    return Utf16FromUtf8(path.c_str(), &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// What the registry adds to the driver manager's answer: the other width's
+// data sources, and whether the name's driver is installed for this width.
+void LookUpRegistry(DataSourceLookup* lookup, std::string* userDriver, std::string* systemDriver)
+{
+    lookup->registryView = RegistryViewBitness(RegistryView::Own);
+    std::string driver;
+    if (!lookup->inUser && ReadRegistryString(RegistryRoot::CurrentUser, RegistryView::Own, kDataSourcesKey,
+                                              lookup->name, &driver)) {
+        lookup->inUser = true;
+        *userDriver = driver;
+    }
+    if (!lookup->inSystem && ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Own, kDataSourcesKey,
+                                                lookup->name, &driver)) {
+        lookup->inSystem = true;
+        *systemDriver = driver;
+    }
+    lookup->inOtherView = ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Other, kDataSourcesKey,
+                                             lookup->name, &lookup->otherViewDriver);
+    if (!lookup->inUser && !lookup->inSystem)
+        lookup->serviceAccount = RunsAsServiceAccount();
+}
+
+void LookUpDriver(DataSourceLookup* lookup)
+{
+    const std::string drivers = std::string(kDriversKey) + "\\ODBC Drivers";
+    std::string installed;
+    const bool here = ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Own, drivers, lookup->driver, &installed);
+    const bool there =
+        ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Other, drivers, lookup->driver, &installed);
+    lookup->driverOnlyInOtherView = !here && there;
+    if (ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Own, std::string(kDriversKey) + "\\" + lookup->driver,
+                           "Driver", &lookup->driverLibrary))
+        lookup->driverLibraryExists = FileExists(lookup->driverLibrary);
+}
 
 bool SameName(const char* a, const char* b)
 {
@@ -64,6 +112,16 @@ std::string ProfileText(const char* section, const char* key, const char* file)
     char value[1024] = "";
     SQLGetPrivateProfileString(section, key, "", value, sizeof value, file);
     return value;
+}
+
+// A section's driver as the driver manager reads it: a 64-bit unixODBC
+// takes Driver64= before Driver=, so that one entry serves both widths.
+std::string DriverText(const char* section, const char* file)
+{
+    std::string driver;
+    if (sizeof(void*) == 8)
+        driver = ProfileText(section, "Driver64", file);
+    return driver.empty() ? ProfileText(section, "Driver", file) : driver;
 }
 
 // Every section name of the scope's odbc.ini, each ended by a zero byte,
@@ -108,7 +166,7 @@ bool FindInScope(UWORD mode, const std::string& file, const std::string& name, s
         if (name == at)
             found = true;
     if (found)
-        *driver = ProfileText(name.c_str(), "Driver", "odbc.ini");
+        *driver = DriverText(name.c_str(), "odbc.ini");
     SQLSetConfigMode(ODBC_BOTH_DSN);
     return found;
 }
@@ -130,8 +188,11 @@ DataSourceLookup LookUpDataSource(const std::string& name)
     std::string userDriver, systemDriver;
     lookup.inUser = FindInScope(environment, SQL_FETCH_FIRST_USER, name, &userDriver);
     lookup.inSystem = FindInScope(environment, SQL_FETCH_FIRST_SYSTEM, name, &systemDriver);
-    lookup.driver = lookup.inUser ? userDriver : systemDriver;
     SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    LookUpRegistry(&lookup, &userDriver, &systemDriver);
+    lookup.driver = lookup.inUser ? userDriver : systemDriver;
+    if (!lookup.driver.empty())
+        LookUpDriver(&lookup);
 #else
     char file[4096] = "";
     if (_odbcinst_UserINI(file, 0))
@@ -154,12 +215,29 @@ DataSourceLookup LookUpDataSource(const std::string& name)
         if (lookup.driver.find('/') != std::string::npos)
             lookup.driverLibrary = lookup.driver;
         else if (MayAsk(lookup.driversFile))
-            lookup.driverLibrary = ProfileText(lookup.driver.c_str(), "Driver", "odbcinst.ini");
+            lookup.driverLibrary = DriverText(lookup.driver.c_str(), "odbcinst.ini");
         lookup.driverLibraryExists = !lookup.driverLibrary.empty() && access(lookup.driverLibrary.c_str(), R_OK) == 0;
     }
 #endif
     return lookup;
 }
+
+namespace {
+
+// The other view's width; this build's view is of this build's width.
+std::string OtherWidth(const DataSourceLookup& lookup)
+{
+    return lookup.registryView == "64-bit" ? "32-bit" : "64-bit";
+}
+
+// Which build or administrator serves a data source or driver of the other width.
+std::string OtherWidthAdvice(const DataSourceLookup& lookup, const std::string& what)
+{
+    return "use the " + OtherWidth(lookup) + " build, or " + what + " the " + lookup.registryView
+           + " ODBC Data Source Administrator";
+}
+
+} // namespace
 
 std::string DescribeDataSource(const DataSourceLookup& lookup)
 {
@@ -169,6 +247,8 @@ std::string DescribeDataSource(const DataSourceLookup& lookup)
         user += " (" + lookup.userFile + ")";
     if (!lookup.systemFile.empty())
         system += " (" + lookup.systemFile + ")";
+    if (!lookup.registryView.empty())
+        system += " of this " + lookup.registryView + " build";
     std::string text = "data source \"" + lookup.name + "\" looked for among the " + user + " and the " + system + ": ";
     if (lookup.inUser && lookup.inSystem)
         text += "found in both, the user's definition is used";
@@ -176,8 +256,17 @@ std::string DescribeDataSource(const DataSourceLookup& lookup)
         text += "found only among the user data sources (services see only system data sources)";
     else if (lookup.inSystem)
         text += "found among the system data sources";
-    else
-        return text + "not found in either";
+    else {
+        text += "not found in either";
+        if (lookup.inOtherView)
+            text += "; the data source " + lookup.name + " is a system data source for " + OtherWidth(lookup)
+                    + " programs (driver \"" + lookup.otherViewDriver + "\"); "
+                    + OtherWidthAdvice(lookup, "define it in");
+        if (lookup.serviceAccount)
+            text += "; this program runs as SYSTEM or a service account: user data sources belong to the account "
+                    "that made them, and services see only system data sources";
+        return text;
+    }
     if (lookup.driver.empty())
         return text + ", no driver named";
     text += ", driver \"" + lookup.driver + "\"";
@@ -185,5 +274,8 @@ std::string DescribeDataSource(const DataSourceLookup& lookup)
         text += ", library " + lookup.driverLibrary + (lookup.driverLibraryExists ? "" : " (missing)");
     else if (!lookup.driversFile.empty())
         text += ", not defined in " + lookup.driversFile;
+    if (lookup.driverOnlyInOtherView)
+        text += "; the driver \"" + lookup.driver + "\" is installed for " + OtherWidth(lookup) + " programs only; "
+                + OtherWidthAdvice(lookup, "install its " + lookup.registryView + " version and define the data source in");
     return text;
 }

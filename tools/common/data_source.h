@@ -17,13 +17,21 @@ struct DataSourceLookup {
     std::string driver;          // the driver the name points at ("" when not found)
     std::string driverLibrary;   // that driver's library file (unixODBC only)
     bool driverLibraryExists = false;
+    // Windows: this build's registry view ("64-bit" or "32-bit"), and what
+    // the other width's view holds, which this build cannot use.
+    std::string registryView;
+    bool inOtherView = false;            // a system data source for programs of the other width
+    std::string otherViewDriver;         // its driver
+    bool driverOnlyInOtherView = false;  // the name's driver is installed for the other width only
+    bool serviceAccount = false;         // runs as SYSTEM or a service account
 };
 
 DataSourceLookup LookUpDataSource(const std::string& name);
 
 // One line of plain words: where the name was looked for, where it was
 // found, its driver and library; when it is only a user data source, that
-// services do not see it.
+// services do not see it; on Windows, a data source or driver of the other
+// width and which build or administrator to use instead.
 std::string DescribeDataSource(const DataSourceLookup& lookup);
 
 #endif

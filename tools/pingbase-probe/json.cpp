@@ -1,6 +1,9 @@
 // One JSON object on one line, for scripts and container health checks.
 #include "report.h"
 
+#include "bitness.h"
+#include "full_path.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -37,7 +40,12 @@ std::string JsonReport(const ProbeOptions& options, const CheckResult& result)
           {"total", Rounded(result.totalSeconds)}}},
         {"attempts", result.attempts},
         {"pingbaseStatus", result.pingbaseStatus},
+        // Windows keeps the data sources of 32-bit and 64-bit programs apart.
+        {"build", BuildBitness()},
     };
+    // Where a relative path led: the current folder may not be the one meant.
+    if (result.fileUnreadable)
+        report["settingsFile"] = FullPath(options.settingsPath);
     if (options.showUser)
         report["user"] = result.user;
     if (result.lookedUp) {
@@ -49,6 +57,14 @@ std::string JsonReport(const ProbeOptions& options, const CheckResult& result)
             {"driverLibrary", l.driverLibrary}, {"driverLibraryExists", l.driverLibraryExists},
             {"explanation", DescribeDataSource(l)},
         };
+        // Windows: this build's registry view and the other width's entries.
+        report["dataSourceLookup"].update({
+            {"registryView", OrNull(!l.registryView.empty(), l.registryView)},
+            {"otherViewDataSource", l.inOtherView},
+            {"otherViewDriver", OrNull(l.inOtherView, l.otherViewDriver)},
+            {"driverOnlyInOtherView", l.driverOnlyInOtherView},
+            {"serviceAccount", l.serviceAccount},
+        });
     }
     // Driver messages in another encoding keep their place, marked.
     return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -2,6 +2,7 @@
 // one count) reported for monitoring systems, container health checks and
 // start-up scripts.
 #include "arguments.h"
+#include "bitness.h"
 #include "checked_output.h"
 #include "numbers.h"
 #include "options.h"
@@ -64,7 +65,7 @@ void AddSeconds(CLI::App& app, const char* name, const char* what, double* secon
 // The command line, checked as CLI11 parses it.
 void DefineOptions(CLI::App& app, ProbeOptions* options)
 {
-    app.set_version_flag("-V,--version", PINGBASE_VERSION);
+    app.set_version_flag("-V,--version", std::string(PINGBASE_VERSION) + " (" + BuildBitness() + ")");
     app.add_option("SETTINGS-FILE", options->settingsPath, "the settings file, as pingbase reads it")->required();
     const std::map<std::string, Format> formats = {
         {"plugin", Format::Plugin}, {"json", Format::Json}, {"prometheus", Format::Prometheus}};

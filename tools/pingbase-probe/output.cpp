@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "atomic_file.h"
+#include "console.h"
 #include "deadline.h"
 #include "line_ends.h"
 
@@ -75,8 +76,10 @@ void DisarmReportDeadline()
 
 bool WriteReport(const std::string& text, std::string* error)
 {
-    FILE* stream = toFile ? file.Stream() : stdout;
-    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
+    // UTF-8 to a file or pipe; a Windows console gets it as UTF-16.
+    const bool written = toFile ? std::fwrite(text.data(), 1, text.size(), file.Stream()) == text.size()
+                                : WriteStandardOutputUtf8(text);
+    if (!written) {
         *error = "cannot write the report";
         if (toFile)
             file.Abandon();

@@ -2,6 +2,7 @@
 // performance data", the state also as the exit status.
 #include "report.h"
 
+#include "full_path.h"
 #include "numbers.h"
 #include "printable.h"
 
@@ -37,7 +38,7 @@ std::string Text(const ProbeOptions& options, const CheckResult& result)
     } else {
         text = FailureWords(result);
         if (result.fileUnreadable)
-            text += ": " + Printable(options.settingsPath.c_str());
+            text += ": " + Printable(FullPath(options.settingsPath).c_str());
         if (result.timedOut)
             text += ": no answer within " + Seconds(result.timeoutSeconds) + " s";
         if (!result.sqlState.empty())

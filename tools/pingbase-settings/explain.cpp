@@ -3,10 +3,13 @@
 #include "commands.h"
 #include "explain_file.h"
 
+#include "bitness.h"
 #include "crypto.h"
+#include "full_path.h"
 #include "printable.h"
 #include "secret_input.h"
 #include "settings.h"
+#include "version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -90,7 +93,8 @@ int RunExplain(const ExplainOptions& options)
     if (file == nullptr) {
         // pingbase takes such a path for a missing file (exit status 97).
         const int error = errno;
-        std::fprintf(stderr, "pingbase-settings: cannot read %s: %s\n", path,
+        // The full path: a relative one is taken from the current folder.
+        std::fprintf(stderr, "pingbase-settings: cannot read %s: %s\n", FullPath(path).c_str(),
                      error == 0 || !IsRegularOrMissing(path)
                          ? "not a regular file (a FIFO, socket, device or directory); pingbase reports it as missing"
                          : std::strerror(error));
@@ -100,6 +104,8 @@ int RunExplain(const ExplainOptions& options)
     std::fclose(file);
 
     std::printf("Settings file %s: %llu lines, %llu entries\n", path, facts.lines, facts.pairs);
+    // Windows keeps the data sources of 32-bit and 64-bit programs apart.
+    std::printf("Build: pingbase-settings %s, %s\n", PINGBASE_VERSION, BuildBitness().c_str());
     std::printf("Lookups (empty section, client 0, as pingbase asks):\n");
     Lookup server = DoLookup("SQLSERVER", path);
     Lookup net8{};

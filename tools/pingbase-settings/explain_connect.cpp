@@ -101,6 +101,9 @@ int ExplainConnect(const char* path, bool withholdMessages)
         // The server names itself: its words are foreign text too.
         std::printf("  driver     %s %s\n", Printable(info.driverName).c_str(), Printable(info.driverVersion).c_str());
         std::printf("  database   %s %s\n", Printable(info.dbmsName).c_str(), Printable(info.dbmsVersion).c_str());
+        // Which definition answered: scope, file or registry view, driver and library.
+        if (!withholdMessages)
+            std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource)).c_str()).c_str());
         int64_t count = 0;
         started = std::chrono::steady_clock::now();
         std::fflush(stdout);

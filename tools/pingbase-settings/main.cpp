@@ -1,6 +1,7 @@
 // pingbase-settings: writes, encrypts, decrypts and explains the settings
 // files that pingbase reads, through the same reader, cipher and connect.
 #include "arguments.h"
+#include "bitness.h"
 #include "checked_output.h"
 #include "commands.h"
 #include "process_hygiene.h"
@@ -26,7 +27,7 @@ int Run(int argc, char** argv)
                  "The key is PINGBASE_KEY when set and not empty, else the built-in default.\n"
                  "Secrets are read from standard input only, without echo on a terminal.",
                  "pingbase-settings"};
-    app.set_version_flag("-V,--version", PINGBASE_VERSION);
+    app.set_version_flag("-V,--version", std::string(PINGBASE_VERSION) + " (" + BuildBitness() + ")");
     app.require_subcommand(1);
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
         // A mistyped command would otherwise read as a missing one.

@@ -1,0 +1,13 @@
+// The full path of a file name as the program would open it: a relative
+// one is taken from the current folder, which a Windows scheduled task
+// without "Start in" sets to C:\Windows\System32. Reports name this path so
+// that such a start shows where the program looked.
+#ifndef PINGBASE_PLATFORM_FULL_PATH_H
+#define PINGBASE_PLATFORM_FULL_PATH_H
+
+#include <string>
+
+// UTF-8 in and out; the path as given when it cannot be made full.
+std::string FullPath(const std::string& path);
+
+#endif

@@ -1,0 +1,134 @@
+#include "registry.h"
+
+#include "bitness.h"
+#include "utf16.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+using RegOpenKeyExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
+using RegQueryValueExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+using RegCloseKeyFn = LONG(WINAPI*)(HKEY);
+using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
+using GetTokenInformationFn = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+
+struct Advapi {
+    RegOpenKeyExWFn openKey = nullptr;
+    RegQueryValueExWFn queryValue = nullptr;
+    RegCloseKeyFn closeKey = nullptr;
+    OpenProcessTokenFn openProcessToken = nullptr;
+    GetTokenInformationFn getTokenInformation = nullptr;
+};
+
+template <typename Function>
+void Resolve(HMODULE module, const char* name, Function* function)
+{
+    // GetProcAddress hands back a generic pointer of the named function.
+    *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// From the system folder only, never a planted copy in the current one.
+const Advapi& LoadAdvapi()
+{
+    static const Advapi advapi = [] {
+        Advapi a;
+        HMODULE module = LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        // Windows 7 without its loader update knows no search flags;
+        // advapi32 is a known DLL there, mapped from the system folder.
+        if (module == nullptr)
+            module = LoadLibraryW(L"advapi32.dll");
+        if (module == nullptr)
+            return a;
+        Resolve(module, "RegOpenKeyExW", &a.openKey);
+        Resolve(module, "RegQueryValueExW", &a.queryValue);
+        Resolve(module, "RegCloseKey", &a.closeKey);
+        Resolve(module, "OpenProcessToken", &a.openProcessToken);
+        Resolve(module, "GetTokenInformation", &a.getTokenInformation);
+        return a;
+    }();
+    return advapi;
+}
+
+REGSAM ViewFlag(RegistryView view)
+{
+    if (view == RegistryView::Own)
+        return 0;
+    return sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+}
+
+} // namespace
+
+bool OtherRegistryViewExists()
+{
+    return sizeof(void*) == 8 || RunsUnderWow64();
+}
+
+bool ReadRegistryString(RegistryRoot root, RegistryView view, const std::string& key, const std::string& name,
+                        std::string* value)
+{
+    const Advapi& advapi = LoadAdvapi();
+    if (advapi.openKey == nullptr || advapi.queryValue == nullptr || advapi.closeKey == nullptr)
+        return false;
+    if (view == RegistryView::Other && !OtherRegistryViewExists())
+        return false;
+    std::wstring wideKey, wideName;
+    if (!Utf16FromUtf8(key.c_str(), &wideKey) || !Utf16FromUtf8(name.c_str(), &wideName))
+        return false;
+    HKEY opened = nullptr;
+    if (advapi.openKey(root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, wideKey.c_str(), 0,
+                       KEY_QUERY_VALUE | ViewFlag(view), &opened)
+        != ERROR_SUCCESS)
+        return false;
+    // A data source's or driver's name and its value are short; a value
+    // beyond this is no ODBC entry.
+    std::vector<wchar_t> text(1024 + 1, L'\0');
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>((text.size() - 1) * sizeof(wchar_t));
+    const LONG status =
+        advapi.queryValue(opened, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
+    advapi.closeKey(opened);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    // The value need not end with its terminator; the extra zero ends it.
+    text[size / sizeof(wchar_t)] = L'\0';
+    *value = Utf8FromUtf16(text.data());
+    return true;
+}
+
+bool RunsAsServiceAccount()
+{
+    const Advapi& advapi = LoadAdvapi();
+    if (advapi.openProcessToken == nullptr || advapi.getTokenInformation == nullptr)
+        return false;
+    HANDLE token = nullptr;
+    if (!advapi.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    union {
+        TOKEN_USER user;
+        BYTE bytes[256];
+    } info;
+    DWORD size = 0;
+    const BOOL read = advapi.getTokenInformation(token, TokenUser, &info, sizeof info, &size);
+    CloseHandle(token);
+    if (!read)
+        return false;
+    // S-1-5-18, -19, -20: NT authority with one sub-authority.
+    const SID* sid = static_cast<const SID*>(info.user.User.Sid);
+    static const BYTE ntAuthority[6] = {0, 0, 0, 0, 0, 5};
+    if (sid->Revision != 1 || sid->SubAuthorityCount != 1)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (sid->IdentifierAuthority.Value[i] != ntAuthority[i])
+            return false;
+    const DWORD rid = sid->SubAuthority[0];
+    return rid == 18 || rid == 19 || rid == 20;
+}
+
+const char* RegistryViewBitness(RegistryView view)
+{
+    const bool view64 = (view == RegistryView::Own) == (sizeof(void*) == 8);
+    return view64 ? "64-bit" : "32-bit";
+}
