@@ -426,28 +426,33 @@ TEST(ProbeDataSource, TheExplanationNamesWhatIsMissing)
         {"a driver absent from odbcinst.ini", true, true, "[probe_dsn]\nDriver=AbsentDriver\n",
          "[OtherDriver]\nDriver=/nonexistent/libother.so\n",
          "found in both, the user's definition is used, driver \"AbsentDriver\", not defined in DIR/odbcinst.ini"},
+        // The file is there: only its contents keep it from loading.
+        {"a driver library that exists but is none", true, true, "[probe_dsn]\nDriver=DIR/notalib.so\n", "",
+         "found in both, the user's definition is used, driver \"DIR/notalib.so\", library DIR/notalib.so"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         TempDir dir;
+        const auto inDir = [&dir](std::string text) {
+            for (size_t at; (at = text.find("DIR")) != std::string::npos;)
+                text.replace(at, 3, dir.path);
+            return text;
+        };
         const std::string userFile = dir.path + "/user.ini";
         const std::string systemFile = dir.path + "/odbc.ini";
         if (c.userFile)
-            dir.Write("user.ini", c.definition);
+            dir.Write("user.ini", inDir(c.definition));
         if (c.systemFile)
-            dir.Write("odbc.ini", c.definition);
+            dir.Write("odbc.ini", inDir(c.definition));
         dir.Write("odbcinst.ini", c.drivers);
+        dir.Write("notalib.so", "not a library\n");
         const std::string path = dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
         const nlohmann::json j = ParseJson(
             RunProbe({path, "--format", "json"}, {{"ODBCINI", userFile}, {"ODBCSYSINI", dir.path}, {"PINGBASE_KEY", UNSET}}).out);
         EXPECT_EQ(j["stage"], "driver");
-        std::string ending = c.ending;
-        const size_t at = ending.find("DIR");
-        if (at != std::string::npos)
-            ending.replace(at, 3, dir.path);
         EXPECT_EQ(j["dataSourceLookup"]["explanation"],
                   "data source \"probe_dsn\" looked for among the user data sources (" + userFile
-                      + ") and the system data sources (" + systemFile + "): " + ending);
+                      + ") and the system data sources (" + systemFile + "): " + inDir(c.ending));
     }
 }
 
