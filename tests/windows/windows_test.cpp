@@ -401,3 +401,36 @@ TEST_F(WindowsProbe, WhereTheDataSourceWasFound)
         EXPECT_NE(j["dataSourceLookup"]["explanation"].get<std::string>().find(c.words), std::string::npos) << r.out;
     }
 }
+
+// --wait under Windows: each attempt in a child process that the probe ends
+// when its time is up, so that a server that never answers costs one
+// attempt, not the run; a ready server answers through the same path.
+TEST_F(WindowsProbe, AWaitOutlastsAHungAttempt)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    dir.Write("odbc.ini", ReadFileText(std::string(PINGBASE_TESTDB) + "/odbc.ini")
+                              + "\n[pg_silent]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n"
+                                "Servername=127.0.0.1\nPort=" + std::to_string(silent.Port()) + "\nDatabase=qxdb\n");
+    dir.Write("odbcinst.ini", "");
+    const auto run = [&](const std::string& settings, const std::vector<std::string>& args) {
+        dir.Write("Quendorix.ini", settings);
+        std::vector<std::string> all{"Quendorix.ini", "--format", "json"};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunWindows(PINGBASE_WIN_PROBE_EXE, all, dir.path, dir.path);
+    };
+    const ProcessResult ready = run(ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), {"--wait", "20"});
+    const nlohmann::json r = nlohmann::json::parse(ready.out);
+    EXPECT_EQ(r["ok"], true) << ready.out;
+    EXPECT_EQ(r["clients"], 3);
+    EXPECT_EQ(r["attempts"], 1);
+    // What starting the probe under wine costs on this machine, twice over.
+    const double slack = 1.0 + 2 * ready.seconds;
+
+    const ProcessResult hung = run(ConnectFile("pg_silent", "u", "p"), {"--wait", "4", "-t", "1", "--interval", "0.2"});
+    const nlohmann::json h = nlohmann::json::parse(hung.out);
+    EXPECT_EQ(h["stage"], "timeout") << hung.out;
+    EXPECT_GE(h["attempts"].get<int>(), 2) << hung.out;
+    EXPECT_EQ(hung.status, 1);
+    EXPECT_LT(hung.seconds, 4.0 + slack) << hung.out;
+}

@@ -7,6 +7,7 @@
 #include "secret_input.h"
 #include "settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -86,20 +87,25 @@ void WipeSettings(std::string* password)
 }
 
 CheckResult TimedOut(CheckResult result, const AttemptPlan& plan, Clock::time_point started, double secondsLeft,
-                     bool inCount)
+                     Step step)
 {
-    const double elapsed = SecondsSince(started);
+    // A step that starts after the deadline has no time left, never less.
+    secondsLeft = std::max(secondsLeft, 0.0);
     result.stage = Stage::Timeout;
     result.timedOut = true;
     result.timeoutSeconds = plan.timeoutSeconds;
-    result.totalSeconds = elapsed + secondsLeft;
-    if (inCount) {
+    result.step = step;
+    result.totalSeconds = SecondsSince(started) + secondsLeft;
+    if (step == Step::Count) {
         result.countRan = true;
         result.countSeconds = secondsLeft;
         result.pingbaseStatus = CountFailureExitStatus(-1);
-    } else {
+    } else if (step == Step::Connect) {
         result.connectRan = true;
         result.connectSeconds = secondsLeft;
+        result.pingbaseStatus = EXIT_CONNECT_FAILED;
+    } else {
+        result.problem = "the settings file could not be read in time";
         result.pingbaseStatus = EXIT_CONNECT_FAILED;
     }
     return result;
@@ -153,7 +159,13 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     result.attempts = plan.attempt;
     SetCountMessages(0);
 
+    // A huge file, or one on a file system that hangs, meets the deadline
+    // like a silent server: it holds from before the file is opened.
+    CheckResult ifItPasses = TimedOut(result, plan, started, SecondsLeft(plan.deadline), Step::Settings);
+    if (!plan.arm(SecondsLeft(plan.deadline), ifItPasses))
+        return ifItPasses;
     if (!SettingsFileExists(settingsPath.c_str())) {
+        plan.disarm();
         result.stage = Stage::Settings;
         result.fileUnreadable = true;
         result.problem = "the settings file cannot be opened";
@@ -162,6 +174,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
         return result;
     }
     ReadConnectSettings(settingsPath.c_str());
+    plan.disarm();
     // An entry that answers every lookup may hold the password and answer
     // the data source's or the user's lookup too: that text is never shown.
     std::string password = ConnectSettings.password;   // for the length check; wiped on every path out
@@ -176,10 +189,11 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
         return result;
     }
 
-    double secondsLeft = SecondsLeft(plan.deadline);
+    result.step = Step::Connect;
+    double secondsLeft = std::max(SecondsLeft(plan.deadline), 0.0);
     SetDatabaseTimeouts(DriverTimeout(secondsLeft), 0);
     SetDiagnosticsCollection(1);
-    CheckResult ifItPasses = TimedOut(result, plan, started, secondsLeft, false);
+    ifItPasses = TimedOut(result, plan, started, secondsLeft, Step::Connect);
     if (!plan.arm(secondsLeft, ifItPasses)) {
         WipeSettings(&password);
         return ifItPasses;
@@ -205,10 +219,11 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
         return result;
     }
 
-    secondsLeft = SecondsLeft(plan.deadline);
+    result.step = Step::Count;
+    secondsLeft = std::max(SecondsLeft(plan.deadline), 0.0);
     SetDatabaseTimeouts(0, DriverTimeout(secondsLeft));
     SetDiagnosticsCollection(1);
-    ifItPasses = TimedOut(result, plan, started, secondsLeft, true);
+    ifItPasses = TimedOut(result, plan, started, secondsLeft, Step::Count);
     if (!plan.arm(secondsLeft, ifItPasses)) {
         SQLReleaseHandles();
         WipeString(&password);

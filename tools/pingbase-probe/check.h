@@ -14,6 +14,9 @@
 
 using Clock = std::chrono::steady_clock;
 
+// The step an attempt was in when it ended: what a timeout names.
+enum class Step { Settings, Connect, Count };
+
 struct CheckResult {
     Stage stage = Stage::None;
     bool fileUnreadable = false;   // the settings stage because the file cannot be opened
@@ -32,19 +35,22 @@ struct CheckResult {
     double totalSeconds = 0;
     int32_t pingbaseStatus = 0;    // the exit status pingbase would give
     int attempts = 1;
+    double waitedSeconds = 0;      // with --wait: the whole run, from the first attempt to the report
     bool lookedUp = false;         // for the driver stage: where the data source was looked for
     DataSourceLookup lookup;
-    bool timedOut = false;         // the tool's deadline passed (only in a last word)
+    bool timedOut = false;         // the tool's deadline passed (a last word, or an attempt ended from outside)
     double timeoutSeconds = 0;
+    Step step = Step::Settings;    // the step the attempt ended in
 };
 
 struct AttemptPlan {
     Clock::time_point deadline;    // the moment by which the attempt must have ended
     double timeoutSeconds = 0;     // the -t value, for the words of a passed deadline
     int attempt = 1;
-    // Arms the tool's deadline: when secondsLeft pass, ifItPasses is the
-    // report and the process ends. disarm ends that. false when it could
-    // not be armed: the step then fails as if the deadline had passed.
+    // Arms the tool's deadline before each step (the settings file's
+    // reading, the connect, the count): when secondsLeft pass, ifItPasses
+    // is the report and the attempt ends. disarm ends that. false when it
+    // could not be armed: the step then fails as if the deadline had passed.
     std::function<bool(double secondsLeft, const CheckResult& ifItPasses)> arm;
     std::function<void()> disarm;
 };

@@ -36,6 +36,7 @@ std::string JsonReport(const ProbeOptions& options, const CheckResult& result)
           {"count", OrNull(result.countRan, Rounded(result.countSeconds))},
           {"total", Rounded(result.totalSeconds)}}},
         {"attempts", result.attempts},
+        {"waitedSeconds", OrNull(options.waitSeconds > 0, Rounded(result.waitedSeconds))},
         {"pingbaseStatus", result.pingbaseStatus},
     };
     if (options.showUser)

@@ -2,6 +2,7 @@
 // one count) reported for monitoring systems, container health checks and
 // start-up scripts.
 #include "arguments.h"
+#include "attempt.h"
 #include "checked_output.h"
 #include "options.h"
 #include "output.h"
@@ -120,7 +121,12 @@ int main(int narrowCount, char** narrowArguments)
     SecureProcessStart();
     // Windows: the UTF-16 command line as UTF-8, so that any path passes.
     Utf8Arguments arguments(narrowCount, narrowArguments);
-    const int status = Run(arguments.Count(), arguments.Values());
+    char** argv = arguments.Values();
+    // An attempt of --wait, started by the probe itself: its lines go to
+    // the parent through a pipe, and it ends with no report of its own.
+    if (arguments.Count() == 4 && std::string(argv[1]) == kAttemptChildArgument)
+        return RunAttemptChild(argv[2], argv[3]);
+    const int status = Run(arguments.Count(), argv);
     // A report that did not reach standard output is no report.
     return FinishStandardOutput("pingbase-probe", status, EXIT_BAD_USAGE);
 }

@@ -18,13 +18,16 @@ std::string Perf(const std::string& label, const std::string& value, const Range
 std::string PerformanceData(const ProbeOptions& options, const CheckResult& result)
 {
     const Range none;
-    std::string data = Perf("time", Seconds(result.totalSeconds) + "s", options.timeWarning, options.timeCritical);
+    std::string data = Perf("time", Seconds(CheckedSeconds(options, result)) + "s", options.timeWarning,
+                            options.timeCritical);
     if (result.connectRan)
         data += " " + Perf("connect", Seconds(result.connectSeconds) + "s", none, none);
     if (result.countRan)
         data += " " + Perf("count", Seconds(result.countSeconds) + "s", none, none);
     if (result.stage == Stage::None)
         data += " " + Perf("clients", std::to_string(result.clients), options.clientsWarning, options.clientsCritical);
+    if (options.waitSeconds > 0)
+        data += " " + Perf("attempts", std::to_string(result.attempts), none, none);
     return data;
 }
 
@@ -48,7 +51,7 @@ std::string Text(const ProbeOptions& options, const CheckResult& result)
             text += "; " + DescribeDataSource(result.lookup);
     }
     if (result.attempts > 1)
-        text += ", after " + std::to_string(result.attempts) + " attempts";
+        text += ", after " + std::to_string(result.attempts) + " attempts in " + Seconds(result.waitedSeconds) + " s";
     // The bar starts the performance data; a text must not contain one.
     std::replace(text.begin(), text.end(), '|', '/');
     return text;

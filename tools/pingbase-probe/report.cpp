@@ -26,9 +26,10 @@ PluginState StateOf(const ProbeOptions& options, const CheckResult& result)
     if (result.stage != Stage::None)
         return STATE_CRITICAL;
     const double clients = static_cast<double>(result.clients);
-    if (RangeAlerts(options.timeCritical, result.totalSeconds) || RangeAlerts(options.clientsCritical, clients))
+    const double seconds = CheckedSeconds(options, result);
+    if (RangeAlerts(options.timeCritical, seconds) || RangeAlerts(options.clientsCritical, clients))
         return STATE_CRITICAL;
-    if (RangeAlerts(options.timeWarning, result.totalSeconds) || RangeAlerts(options.clientsWarning, clients))
+    if (RangeAlerts(options.timeWarning, seconds) || RangeAlerts(options.clientsWarning, clients))
         return STATE_WARNING;
     return STATE_OK;
 }
@@ -38,6 +39,11 @@ int ExitStatus(const ProbeOptions& options, const CheckResult& result)
     if (options.format == Format::Plugin)
         return StateOf(options, result);
     return result.stage == Stage::None ? EXIT_READY : EXIT_NOT_READY;
+}
+
+double CheckedSeconds(const ProbeOptions& options, const CheckResult& result)
+{
+    return options.waitSeconds > 0 ? result.waitedSeconds : result.totalSeconds;
 }
 
 std::string FailureWords(const CheckResult& result)
@@ -50,7 +56,8 @@ std::string FailureWords(const CheckResult& result)
     case Stage::Network: return "server not reachable" + on;
     case Stage::Login: return "login failed" + on;
     case Stage::Connect: return "connect failed" + on;
-    case Stage::Timeout: return "timeout" + on;
+    case Stage::Timeout:
+        return result.step == Step::Settings ? std::string("timeout reading the settings file") : "timeout" + on;
     case Stage::Query: return "count statement refused" + on;
     case Stage::Count: return "count failed" + on;
     }

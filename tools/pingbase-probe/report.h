@@ -18,6 +18,10 @@ int ExitStatus(const ProbeOptions& options, const CheckResult& result);
 // of the thresholds.
 PluginState StateOf(const ProbeOptions& options, const CheckResult& result);
 
+// The time the check took as the thresholds see it: with --wait the whole
+// wait, else the one attempt.
+double CheckedSeconds(const ProbeOptions& options, const CheckResult& result);
+
 // What failed, in words: "login failed on data source QXA".
 std::string FailureWords(const CheckResult& result);
 
