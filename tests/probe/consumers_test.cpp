@@ -123,7 +123,7 @@ TEST_F(Consumers, NodeExporterServesTheMetricsUpAndDown)
 
     ASSERT_EQ(RunProbe({WrongSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 1);
     EXPECT_TRUE(serves("pingbase_up 0")) << metrics;
-    EXPECT_NE(metrics.find("\npingbase_check_failure_info{sqlstate=\"08001\",stage=\"login\"} 1\n"), std::string::npos)
+    EXPECT_NE(metrics.find("\npingbase_check_failure_info{phase=\"connect\",sqlstate=\"08001\",stage=\"login\"} 1\n"), std::string::npos)
         << metrics;
     EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
     // The report replaced the file as a whole: no temporary file stays beside it.

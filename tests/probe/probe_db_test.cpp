@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <regex>
 #include <unistd.h>
 #include <string>
@@ -120,10 +122,10 @@ TEST_F(Probe, TimeoutReportsTheStateAsked)
         const char* timeout;
         int status;
         const char* line;
-    } cases[] = {{"1", 2, "PINGBASE CRITICAL - timeout on data source pg_silent"},
-                 {"1:warning", 1, "PINGBASE WARNING - timeout on data source pg_silent"},
-                 {"1:unknown", 3, "PINGBASE UNKNOWN - timeout on data source pg_silent"},
-                 {"1:ok", 0, "PINGBASE OK - timeout on data source pg_silent"}};
+    } cases[] = {{"1", 2, "PINGBASE CRITICAL - timeout in the connect on data source pg_silent: no answer within 1.000 s"},
+                 {"1:warning", 1, "PINGBASE WARNING - timeout in the connect on data source pg_silent: no answer within 1.000 s"},
+                 {"1:unknown", 3, "PINGBASE UNKNOWN - timeout in the connect on data source pg_silent: no answer within 1.000 s"},
+                 {"1:ok", 0, "PINGBASE OK - timeout in the connect on data source pg_silent: no answer within 1.000 s"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.timeout);
         const ProcessResult r = Run(settings, {"-t", c.timeout});
@@ -369,7 +371,7 @@ TEST_F(Probe, ADeadlineThatPassesWritesTheOutputFileWhole)
     EXPECT_LT(r.seconds, 5.0);
     const std::string text = ReadFileText(output);
     EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"timeout\",sqlstate=\"\"} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"timeout\",phase=\"connect\"} 1\n"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
     // The time stamp is when the deadline passed, not when it was armed.
     const std::string stamp = "\npingbase_last_check_timestamp_seconds ";
@@ -429,13 +431,22 @@ TEST_F(Probe, ADeadlineInTheCountOfALockedTable)
         if (!locked)
             usleep(100000);
     }
-    ProcessResult r;
-    if (locked)
+    ProcessResult r, plugin;
+    if (locked) {
         r = Run(servers.Pg("pg_probelock"), {"--format", "json", "-t", "2"});
+        plugin = Run(servers.Pg("pg_probelock"), {"-t", "1"});
+    }
     StopProcess(locker);
     ASSERT_TRUE(locked);
     const nlohmann::json j = ParseJson(r.out);
     EXPECT_EQ(j["stage"], "timeout");
+    // The step that waited is named: not the connect, which was quick.
+    EXPECT_EQ(j["phase"], "count");
+    EXPECT_EQ(j["message"].get<std::string>().rfind("timeout in the count on data source pg_probelock: the count waited ",
+                                                      0), 0u) << r.out;
+    EXPECT_NE(j["message"].get<std::string>().find(" s: a lock?"), std::string::npos) << r.out;
+    EXPECT_EQ(plugin.out.rfind("PINGBASE CRITICAL - timeout in the count on data source pg_probelock: the count waited ", 0),
+              0u) << plugin.out;
     EXPECT_TRUE(j["seconds"]["connect"].is_number());
     EXPECT_GT(j["seconds"]["count"].get<double>(), 1.0) << r.out;
     EXPECT_NEAR(j["seconds"]["total"].get<double>(), 2.0, 0.1) << r.out;
@@ -454,13 +465,13 @@ TEST(ProbeSettings, ThePluginLineSaysWhatIsWrongWithTheFile)
     } cases[] = {
         {"", "PINGBASE UNKNOWN - the settings file cannot be opened: ", 3},
         {Entry("LOGIN", "u") + Entry("PASS", "p"),
-         "PINGBASE CRITICAL - no data source name (SQLSERVER or NET8) in the settings file | time=", 2},
+         "PINGBASE CRITICAL - no data source name (SQLSERVER or NET8) in the settings file\n", 2},
         {ConnectFile(std::string(24, 'd'), "u", "p"),
-         "PINGBASE CRITICAL - the data source name in the settings file has more than 23 characters | time=", 2},
+         "PINGBASE CRITICAL - the data source name in the settings file has more than 23 characters\n", 2},
         {ConnectFile("d", std::string(24, 'u'), "p"),
-         "PINGBASE CRITICAL - the user in the settings file has more than 23 characters | time=", 2},
+         "PINGBASE CRITICAL - the user in the settings file has more than 23 characters\n", 2},
         {ConnectFile("d", "u", std::string(24, 'p')),
-         "PINGBASE CRITICAL - the password in the settings file has more than 23 characters | time=", 2},
+         "PINGBASE CRITICAL - the password in the settings file has more than 23 characters\n", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -469,4 +480,95 @@ TEST(ProbeSettings, ThePluginLineSaysWhatIsWrongWithTheFile)
         EXPECT_EQ(r.out.substr(0, std::string(c.line).size()), c.line) << r.out;
         EXPECT_EQ(r.status, c.status);
     }
+}
+
+// One state in every format: a crossed threshold makes the json status and
+// exit and the prometheus state what the plugin says, on the real empty
+// client table and the real full one.
+TEST_F(Probe, ThresholdsGiveOneStateInEveryFormat)
+{
+    const struct {
+        const char* why;
+        std::string settings;
+        std::vector<std::string> thresholds;
+        int pluginStatus;
+        const char* words;        // the crossed threshold, in the plugin line and the json message
+        const char* status;       // json
+        int exitStatus;           // json and prometheus
+        const char* state;        // prometheus
+    } cases[] = {
+        {"an empty table below a critical 1:", servers.Pg("pg_empty"), {"--clients-critical", "1:"}, 2,
+         "0 clients outside 1:", "critical", 1, "2"},
+        {"three clients below a warning 5:", servers.Pg(), {"--clients-warning", "5:", "--clients-critical", "1:"}, 1,
+         "3 clients outside 5:", "warning", 0, "1"},
+        {"three clients inside a critical @2:4", servers.Pg(), {"--clients-critical", "@2:4"}, 2,
+         "3 clients inside 2:4", "critical", 1, "2"},
+        {"a total over a warning ~:0.000001", servers.Pg(), {"-w", "~:0.000001"}, 1, "total ", "warning", 0, "1"},
+        {"within every threshold", servers.Pg(), {"--clients-critical", "1:", "-c", "60"}, 0, "", "ok", 0, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult plugin = Run(c.settings, c.thresholds);
+        EXPECT_EQ(plugin.status, c.pluginStatus) << plugin.out;
+        EXPECT_NE(plugin.out.find(std::string(" - ") + c.words), std::string::npos) << plugin.out;
+        std::vector<std::string> args = c.thresholds;
+        args.insert(args.end(), {"--format", "json"});
+        const ProcessResult json = Run(c.settings, args);
+        const nlohmann::json j = ParseJson(json.out);
+        EXPECT_EQ(j["status"], c.status) << json.out;
+        EXPECT_EQ(j["ok"], c.exitStatus == 0) << json.out;
+        EXPECT_EQ(j["stage"], nullptr);
+        EXPECT_EQ(json.status, c.exitStatus);
+        if (*c.words != '\0') {
+            EXPECT_EQ(j["message"].get<std::string>().rfind(c.words, 0), 0u) << json.out;
+        }
+        args.back() = "prometheus";
+        const ProcessResult metrics = Run(c.settings, args);
+        EXPECT_NE(metrics.out.find(std::string("\npingbase_state ") + c.state + "\n"), std::string::npos) << metrics.out;
+        EXPECT_EQ(metrics.status, c.exitStatus);
+    }
+}
+
+// json is json: the driver's own line break and tab come back as such once
+// decoded, and the report says when and by which version it was made.
+TEST_F(Probe, JsonCarriesTheDriversTextAndWhenItChecked)
+{
+    const auto now = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double before = now();
+    const ProcessResult r = Run(servers.Pg("pg_down"), {"--format", "json"});
+    const double after = now();
+    const nlohmann::json j = ParseJson(r.out);
+    const std::string message = j["message"];
+    // psqlODBC: "...Connection refused\n\tIs the server running on that host..."
+    EXPECT_NE(message.find("Connection refused\n\tIs the server running"), std::string::npos) << r.out;
+    EXPECT_EQ(message.find("\\"), std::string::npos) << r.out;
+    EXPECT_EQ(j["phase"], "connect");
+    EXPECT_EQ(j["status"], "critical");
+    EXPECT_EQ(j["version"], PINGBASE_VERSION);
+    const std::string at = j["checkedAt"];
+    ASSERT_TRUE(std::regex_match(at, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z")))
+        << at;
+    std::tm utc{};
+    ASSERT_NE(strptime(at.c_str(), "%Y-%m-%dT%H:%M:%S", &utc), nullptr);
+    const double stamp = static_cast<double>(timegm(&utc));
+    EXPECT_GE(stamp, std::floor(before));
+    EXPECT_LE(stamp, after);
+}
+
+// The total is a series of its own, not a phase beside its parts, and a
+// failure without a SQLSTATE carries no empty label.
+TEST_F(Probe, PrometheusTotalApartFromThePhases)
+{
+    const ProcessResult up = Run(servers.Pg(), {"--format", "prometheus"});
+    EXPECT_TRUE(std::regex_search(up.out, std::regex("\npingbase_check_duration_seconds [0-9]+\\.[0-9]{3}\n"))) << up.out;
+    EXPECT_NE(up.out.find("\npingbase_check_phase_duration_seconds{phase=\"connect\"} "), std::string::npos);
+    EXPECT_NE(up.out.find("\npingbase_check_phase_duration_seconds{phase=\"count\"} "), std::string::npos);
+    EXPECT_EQ(up.out.find("total"), std::string::npos) << up.out;
+    const ProcessResult settings = Run(ConnectFile(std::string(24, 'd'), "u", "p"), {"--format", "prometheus"});
+    EXPECT_NE(settings.out.find("\npingbase_check_failure_info{stage=\"settings\",phase=\"settings\"} 1\n"),
+              std::string::npos) << settings.out;
+    EXPECT_EQ(settings.out.find("sqlstate"), std::string::npos) << settings.out;
+    EXPECT_EQ(settings.out.find("pingbase_check_phase_duration_seconds"), std::string::npos) << settings.out;
 }

@@ -10,11 +10,14 @@
 
 TEST(ProbeReport, PrometheusEscapesLabelValues)
 {
+    ProbeOptions options;
     CheckResult result;
     result.stage = Stage::Count;
+    result.step = Step::Count;
     result.sqlState = "a\"b\\c\nd";
-    const std::string text = PrometheusReport(result, 1.5);
-    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"count\",sqlstate=\"a\\\"b\\\\c\\nd\"} 1\n"), std::string::npos)
+    const std::string text = PrometheusReport(options, result, 1.5);
+    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"count\",phase=\"count\",sqlstate=\"a\\\"b\\\\c\\nd\"} 1\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("\npingbase_last_check_timestamp_seconds 1.500\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("pingbase_clients"), std::string::npos);
@@ -28,7 +31,7 @@ TEST(ProbeReport, JsonReplacesBytesThatAreNotUtf8)
     options.format = Format::Json;
     CheckResult result;
     result.stage = Stage::Login;
-    result.message = "Fehler f\xFCr Benutzer";   // Latin-1, as some drivers send it
+    result.messageText = "Fehler f\xFCr Benutzer";   // Latin-1, as some drivers send it
     const nlohmann::json j = nlohmann::json::parse(JsonReport(options, result));
     EXPECT_EQ(j["message"], "Fehler f\xEF\xBF\xBDr Benutzer");
     EXPECT_FALSE(j.contains("user"));
@@ -54,7 +57,7 @@ TEST(ProbeReport, TheUserOnlyWhenAsked)
     options.showUser = true;
     EXPECT_EQ(nlohmann::json::parse(JsonReport(options, result))["user"], "qxuser");
     EXPECT_EQ(PluginReport(options, result).find("qxuser"), std::string::npos);
-    EXPECT_EQ(PrometheusReport(result, 0).find("qxuser"), std::string::npos);
+    EXPECT_EQ(PrometheusReport(options, result, 0).find("qxuser"), std::string::npos);
 }
 
 TEST(ProbeReport, PluginTextNeverHoldsTheBarOfThePerformanceData)

@@ -330,7 +330,8 @@ TEST_F(WindowsProbe, PluginLine)
     EXPECT_EQ(r.out.rfind("PINGBASE CRITICAL - login failed on data source pg_ok (SQLSTATE 08001", 0), 0u) << r.out;
     EXPECT_EQ(r.status, 2);
     r = Probe(ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), {"-w", "0.000001"});
-    EXPECT_EQ(r.out.rfind("PINGBASE WARNING - 3 clients", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("PINGBASE WARNING - total ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" s outside 0.000001; 3 clients, data source pg_ok, "), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);
 }
 

@@ -86,6 +86,7 @@ std::string EncodeResult(const CheckResult& r)
         {"user", r.user},                       {"secretInSettings", r.secretInSettings},
         {"clients", r.clients},                 {"sqlState", r.sqlState},
         {"native", r.native},                   {"message", r.message},
+        {"messageText", r.messageText},
         {"connectRan", r.connectRan},           {"countRan", r.countRan},
         {"connectSeconds", r.connectSeconds},   {"countSeconds", r.countSeconds},
         {"totalSeconds", r.totalSeconds},       {"pingbaseStatus", r.pingbaseStatus},
@@ -116,6 +117,7 @@ bool DecodeResult(const std::string& line, CheckResult* out)
         r.sqlState = j.at("sqlState");
         r.native = j.at("native");
         r.message = j.at("message");
+        r.messageText = j.at("messageText");
         r.connectRan = j.at("connectRan");
         r.countRan = j.at("countRan");
         r.connectSeconds = j.at("connectSeconds");

@@ -75,8 +75,10 @@ void TakeFirstRecord(CheckResult* result)
     result->sqlState = first->sqlState;
     result->native = first->nativeError;
     // The driver's words may quote the data source or the user.
-    if (!result->secretInSettings)
+    if (!result->secretInSettings) {
         result->message = OneLineMessage(first->messageText, result->user);
+        result->messageText = MessageText(first->messageText, result->user);
+    }
 }
 
 void WipeSettings(std::string* password)
@@ -150,6 +152,22 @@ std::string OneLineMessage(const char* text, const std::string& user)
         }
     }
     return line;
+}
+
+std::string MessageText(const char* text, const std::string& user)
+{
+    std::string raw = text;
+    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back())))
+        raw.pop_back();
+    MaskUser(&raw, user);
+    size_t characters = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if ((static_cast<unsigned char>(raw[i]) & 0xC0) != 0x80 && ++characters > MESSAGE_MAX) {
+            raw.erase(i);
+            break;
+        }
+    }
+    return raw;
 }
 
 CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)

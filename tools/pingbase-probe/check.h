@@ -28,6 +28,7 @@ struct CheckResult {
     std::string sqlState;          // of the first diagnostic record of the failed step
     int32_t native = 0;
     std::string message;           // its text: one line, at most 200 characters, no secret
+    std::string messageText;       // the same with its own line breaks and tabs, for formats that escape them
     bool connectRan = false;
     bool countRan = false;
     double connectSeconds = 0;
@@ -65,5 +66,10 @@ enum { MESSAGE_MAX = 200 };
 // inside a UTF-8 sequence). Nothing is masked for the password: a mask
 // would tell what it hides.
 std::string OneLineMessage(const char* text, const std::string& user);
+
+// The same text as it is, its control characters kept, for a format whose
+// own escaping shows them (json): trailing blanks dropped, the user masked,
+// cut at MESSAGE_MAX characters.
+std::string MessageText(const char* text, const std::string& user);
 
 #endif

@@ -18,16 +18,18 @@ std::string Perf(const std::string& label, const std::string& value, const Range
 std::string PerformanceData(const ProbeOptions& options, const CheckResult& result)
 {
     const Range none;
-    std::string data = Perf("time", Seconds(CheckedSeconds(options, result)) + "s", options.timeWarning,
-                            options.timeCritical);
+    std::string data;
+    // A settings file that failed is no measurement of the database.
+    if (result.stage != Stage::Settings || options.waitSeconds > 0)
+        data = Perf("time", Seconds(CheckedSeconds(options, result)) + "s", options.timeWarning, options.timeCritical);
     if (result.connectRan)
-        data += " " + Perf("connect", Seconds(result.connectSeconds) + "s", none, none);
+        data += (data.empty() ? "" : " ") + Perf("connect", Seconds(result.connectSeconds) + "s", none, none);
     if (result.countRan)
         data += " " + Perf("count", Seconds(result.countSeconds) + "s", none, none);
     if (result.stage == Stage::None)
         data += " " + Perf("clients", std::to_string(result.clients), options.clientsWarning, options.clientsCritical);
     if (options.waitSeconds > 0)
-        data += " " + Perf("attempts", std::to_string(result.attempts), none, none);
+        data += (data.empty() ? "" : " ") + Perf("attempts", std::to_string(result.attempts), none, none);
     return data;
 }
 
@@ -35,14 +37,16 @@ std::string Text(const ProbeOptions& options, const CheckResult& result)
 {
     std::string text;
     if (result.stage == Stage::None) {
-        text = std::to_string(result.clients) + (result.clients == 1 ? " client" : " clients") + ", data source "
-               + result.dataSource + ", " + Seconds(result.totalSeconds) + " s";
+        const std::string crossed = CrossedThresholds(options, result);
+        text = (crossed.empty() ? "" : crossed + "; ") + std::to_string(result.clients)
+               + (result.clients == 1 ? " client" : " clients") + ", data source " + result.dataSource + ", "
+               + Seconds(result.totalSeconds) + " s";
     } else {
         text = FailureWords(result);
         if (result.fileUnreadable)
             text += ": " + Printable(options.settingsPath.c_str());
         if (result.timedOut)
-            text += ": no answer within " + Seconds(result.timeoutSeconds) + " s";
+            text += ": " + DeadlineWords(result);
         if (!result.sqlState.empty())
             text += " (SQLSTATE " + result.sqlState + ", native " + std::to_string(result.native) + ")";
         if (!result.message.empty())
@@ -61,8 +65,9 @@ std::string Text(const ProbeOptions& options, const CheckResult& result)
 
 std::string PluginReport(const ProbeOptions& options, const CheckResult& result)
 {
-    return std::string("PINGBASE ") + PluginStateName(StateOf(options, result)) + " - " + Text(options, result) + " | "
-           + PerformanceData(options, result) + "\n";
+    const std::string data = PerformanceData(options, result);
+    return std::string("PINGBASE ") + PluginStateName(StateOf(options, result)) + " - " + Text(options, result)
+           + (data.empty() ? "" : " | " + data) + "\n";
 }
 
 std::string UsageReport(Format format, const std::string& problem)

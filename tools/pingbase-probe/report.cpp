@@ -1,21 +1,38 @@
 #include "report.h"
 
+#include "numbers.h"
+
 #include <chrono>
 
 std::string Report(const ProbeOptions& options, const CheckResult& result, double endsIn)
 {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()
+                       + endsIn;
     switch (options.format) {
     case Format::Json:
-        return JsonReport(options, result);
+        return JsonReport(options, result, now);
     case Format::Prometheus:
-        return PrometheusReport(result, std::chrono::duration<double>(
-                                            std::chrono::system_clock::now().time_since_epoch()).count()
-                                            + endsIn);
+        return PrometheusReport(options, result, now);
     case Format::Plugin:
         break;
     }
     return PluginReport(options, result);
 }
+
+namespace {
+
+bool Crosses(const Range& range, double value)
+{
+    return RangeAlerts(range, value);
+}
+
+// "3 clients outside 5:", "total 3.471 s inside 1:2" (the "@" form).
+std::string Crossing(const std::string& what, const Range& range)
+{
+    return what + (range.alertInside ? " inside " + range.text.substr(1) : " outside " + range.text);
+}
+
+} // namespace
 
 PluginState StateOf(const ProbeOptions& options, const CheckResult& result)
 {
@@ -27,18 +44,46 @@ PluginState StateOf(const ProbeOptions& options, const CheckResult& result)
         return STATE_CRITICAL;
     const double clients = static_cast<double>(result.clients);
     const double seconds = CheckedSeconds(options, result);
-    if (RangeAlerts(options.timeCritical, seconds) || RangeAlerts(options.clientsCritical, clients))
+    if (Crosses(options.timeCritical, seconds) || Crosses(options.clientsCritical, clients))
         return STATE_CRITICAL;
-    if (RangeAlerts(options.timeWarning, seconds) || RangeAlerts(options.clientsWarning, clients))
+    if (Crosses(options.timeWarning, seconds) || Crosses(options.clientsWarning, clients))
         return STATE_WARNING;
     return STATE_OK;
 }
 
+std::string CrossedThresholds(const ProbeOptions& options, const CheckResult& result)
+{
+    if (result.stage != Stage::None)
+        return "";
+    const PluginState state = StateOf(options, result);
+    const bool critical = state == STATE_CRITICAL;
+    const Range& time = critical ? options.timeCritical : options.timeWarning;
+    const Range& clients = critical ? options.clientsCritical : options.clientsWarning;
+    const double seconds = CheckedSeconds(options, result);
+    std::string words;
+    if (state != STATE_OK && Crosses(clients, static_cast<double>(result.clients)))
+        words = Crossing(std::to_string(result.clients) + (result.clients == 1 ? " client" : " clients"), clients);
+    if (state != STATE_OK && Crosses(time, seconds))
+        words += (words.empty() ? "" : ", ") + Crossing("total " + Seconds(seconds) + " s", time);
+    return words;
+}
+
+const char* StepName(Step step)
+{
+    switch (step) {
+    case Step::Settings: return "settings";
+    case Step::Connect: return "connect";
+    case Step::Count: return "count";
+    }
+    return "settings";
+}
+
 int ExitStatus(const ProbeOptions& options, const CheckResult& result)
 {
+    const PluginState state = StateOf(options, result);
     if (options.format == Format::Plugin)
-        return StateOf(options, result);
-    return result.stage == Stage::None ? EXIT_READY : EXIT_NOT_READY;
+        return state;
+    return state == STATE_OK || state == STATE_WARNING ? EXIT_READY : EXIT_NOT_READY;
 }
 
 double CheckedSeconds(const ProbeOptions& options, const CheckResult& result)
@@ -57,9 +102,23 @@ std::string FailureWords(const CheckResult& result)
     case Stage::Login: return "login failed" + on;
     case Stage::Connect: return "connect failed" + on;
     case Stage::Timeout:
-        return result.step == Step::Settings ? std::string("timeout reading the settings file") : "timeout" + on;
+        if (result.step == Step::Settings)
+            return "timeout reading the settings file";
+        return std::string("timeout in the ") + StepName(result.step) + on;
     case Stage::Query: return "count statement refused" + on;
     case Stage::Count: return "count failed" + on;
+    }
+    return "";
+}
+
+std::string DeadlineWords(const CheckResult& result)
+{
+    if (!result.timedOut)
+        return "";
+    switch (result.step) {
+    case Step::Settings: return "not read within " + Seconds(result.timeoutSeconds) + " s";
+    case Step::Connect: return "no answer within " + Seconds(result.timeoutSeconds) + " s";
+    case Step::Count: return "the count waited " + Seconds(result.countSeconds) + " s: a lock?";
     }
     return "";
 }

@@ -13,10 +13,17 @@
 std::string Report(const ProbeOptions& options, const CheckResult& result, double endsIn = 0);
 int ExitStatus(const ProbeOptions& options, const CheckResult& result);
 
-// The plugin state: the timeout state for a passed deadline, UNKNOWN for an
-// unreadable settings file, CRITICAL for any other failure, else the worst
-// of the thresholds.
+// The state, the same in every format: the timeout state for a passed
+// deadline, UNKNOWN for an unreadable settings file, CRITICAL for any other
+// failure, else the worst of the thresholds.
 PluginState StateOf(const ProbeOptions& options, const CheckResult& result);
+
+// The thresholds of the state's level that the check crossed, in words
+// ("3 clients outside 5:", "total 3.471 s outside ~:2"); "" for none.
+std::string CrossedThresholds(const ProbeOptions& options, const CheckResult& result);
+
+// What the failed step was doing: "settings", "connect" or "count".
+const char* StepName(Step step);
 
 // The time the check took as the thresholds see it: with --wait the whole
 // wait, else the one attempt.
@@ -25,10 +32,15 @@ double CheckedSeconds(const ProbeOptions& options, const CheckResult& result);
 // What failed, in words: "login failed on data source QXA".
 std::string FailureWords(const CheckResult& result);
 
+// For the tool's own deadline: what the step waited for ("no answer within
+// 10.000 s", "the count waited 9.935 s: a lock?"); "" otherwise.
+std::string DeadlineWords(const CheckResult& result);
+
 std::string PluginReport(const ProbeOptions& options, const CheckResult& result);
-std::string JsonReport(const ProbeOptions& options, const CheckResult& result);
-// now: seconds since 1970, for pingbase_last_check_timestamp_seconds.
-std::string PrometheusReport(const CheckResult& result, double now);
+// now: seconds since 1970 at the check's end, for checkedAt and
+// pingbase_last_check_timestamp_seconds.
+std::string JsonReport(const ProbeOptions& options, const CheckResult& result, double now = 0);
+std::string PrometheusReport(const ProbeOptions& options, const CheckResult& result, double now);
 
 // The report of bad usage (exit EXIT_BAD_USAGE / STATE_UNKNOWN) in the
 // format asked for: the plugin line on standard output, else on standard
