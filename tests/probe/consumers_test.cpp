@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <map>
 #include <netinet/in.h>
+#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -116,18 +117,107 @@ TEST_F(Consumers, NodeExporterServesTheMetricsUpAndDown)
             return metrics.find("\n" + line + "\n") != std::string::npos;
         });
     };
-    EXPECT_TRUE(serves("pingbase_up 1")) << metrics;
-    EXPECT_NE(metrics.find("\npingbase_clients 3\n"), std::string::npos);
-    EXPECT_NE(metrics.find("\npingbase_build_info{version=\""), std::string::npos);
+    const std::string good = InstanceLabels("pg_ok", GoodSettings());
+    EXPECT_TRUE(serves("pingbase_up{" + good + "} 1")) << metrics;
+    EXPECT_NE(metrics.find("\npingbase_clients{" + good + "} 3\n"), std::string::npos);
+    EXPECT_NE(metrics.find("\npingbase_build_info{" + good + ",version=\""), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
 
     ASSERT_EQ(RunProbe({WrongSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 1);
-    EXPECT_TRUE(serves("pingbase_up 0")) << metrics;
-    EXPECT_NE(metrics.find("\npingbase_check_failure_info{phase=\"connect\",sqlstate=\"08001\",stage=\"login\"} 1\n"), std::string::npos)
+    const std::string wrong = InstanceLabels("pg_ok", WrongSettings());
+    EXPECT_TRUE(serves("pingbase_up{" + wrong + "} 0")) << metrics;
+    // node_exporter sorts the labels by name.
+    EXPECT_NE(metrics.find("\npingbase_check_failure_info{data_source=\"pg_ok\",phase=\"connect\",settings=\""
+                           + WrongSettings() + "\",sqlstate=\"08001\",stage=\"login\"} 1\n"),
+              std::string::npos)
         << metrics;
     EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
     // The report replaced the file as a whole: no temporary file stays beside it.
     EXPECT_EQ(RunProcess({"ls", "-A", textfiles.path}).out, "pingbase.prom\n");
+}
+
+// Two installations on one host in one file: each instance's series apart
+// (the data source and the settings file as labels, the operator's own
+// beside them), and a third in a file of its own beside it: node_exporter
+// serving them all with no collision, promtool content with the file.
+TEST_F(Consumers, NodeExporterServesSeveralInstancesFromOneFile)
+{
+    TempDir textfiles;
+    const std::string output = textfiles.path + "/pingbase.prom";
+    const std::string test = servers.Settings("test.ini", servers.My());
+    const std::string prod = servers.Settings("prod.ini", servers.Pg());
+    const std::string down = servers.Settings("down.ini", servers.Pg("pg_down"));
+    const ProcessResult probe = RunProbe({test, prod, down, "--format", "prometheus", "--output", output, "--label",
+                                          "site=hall \"B\"\\2", "--label", "environment=prod"},
+                                         servers.OdbcEnv());
+    EXPECT_EQ(probe.status, 1) << probe.err;   // one instance is down
+    const std::string text = ReadFileText(output);
+    const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, text);
+    EXPECT_EQ(check.status, 0) << check.out << check.err << text;
+    const std::string own = ",site=\"hall \\\"B\\\"\\\\2\",environment=\"prod\"";
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("my_ok", test) + own + "} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("pg_ok", prod) + own + "} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("pg_down", down) + own + "} 0\n"), std::string::npos) << text;
+    // Each family once, its HELP before all its instances.
+    size_t helps = 0;
+    for (size_t at = 0; (at = text.find("# HELP pingbase_up ", at)) != std::string::npos; ++at)
+        ++helps;
+    EXPECT_EQ(helps, 1u) << text;
+
+    // A second installation's own run, in a file of its own beside the first.
+    const std::string other = servers.Settings("other.ini", servers.Pg());
+    EXPECT_EQ(RunProbe({other, "--format", "prometheus", "--output", textfiles.path + "/other.prom"}, servers.OdbcEnv())
+                  .status,
+              0);
+    const int port = FreePort();
+    const std::string log = textfiles.path + "/../exporter-" + std::to_string(port) + ".log";
+    Child exporter({"sh", "-c", "exec prometheus-node-exporter --web.listen-address=127.0.0.1:" + std::to_string(port)
+                                    + " --collector.disable-defaults --collector.textfile --collector.textfile.directory="
+                                    + textfiles.path + " 2>" + log});
+    std::string metrics;
+    const bool both = Eventually(20, [&] {
+        metrics = HttpGet(port, "/metrics");
+        return metrics.find("\npingbase_up{") != std::string::npos;
+    });
+    EXPECT_TRUE(both) << metrics;
+    for (const auto& instance : {std::make_pair("my_ok", test), std::make_pair("pg_ok", prod), std::make_pair("pg_ok", other)}) {
+        EXPECT_TRUE(std::regex_search(metrics, std::regex("\npingbase_up\\{data_source=\"" + std::string(instance.first)
+                                                          + "\",[^}]*settings=\"" + instance.second + "\"[^}]*\\} 1\n")))
+            << metrics;
+    }
+    EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
+    const std::string said = ReadFileText(log);
+    EXPECT_EQ(said.find("collected before"), std::string::npos) << said;
+    std::remove(log.c_str());
+}
+
+// Several files where a format has room for one report only: refused, and
+// the options that only the prometheus format uses with it.
+TEST_F(Consumers, SeveralFilesAndLabelsOnlyInThePrometheusFormat)
+{
+    const struct {
+        const char* why;
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        {"two files in plugin", {GoodSettings(), WrongSettings()}, "several settings files are only for --format prometheus"},
+        {"two files in json", {GoodSettings(), WrongSettings(), "--format", "json"}, "several settings files"},
+        {"a label in plugin", {GoodSettings(), "--label", "a=b"}, "--label is only for --format prometheus"},
+        {"a label name with a dash", {GoodSettings(), "--format", "prometheus", "--label", "a-b=c"}, "NAME=VALUE"},
+        {"a label name starting with a digit", {GoodSettings(), "--format", "prometheus", "--label", "1a=c"}, "NAME=VALUE"},
+        {"no value at all", {GoodSettings(), "--format", "prometheus", "--label", "env"}, "NAME=VALUE"},
+        {"Prometheus's own instance", {GoodSettings(), "--format", "prometheus", "--label", "instance=x"}, "Prometheus"},
+        {"Prometheus's own job", {GoodSettings(), "--format", "prometheus", "--label", "job=x"}, "Prometheus"},
+        {"a reserved name", {GoodSettings(), "--format", "prometheus", "--label", "__name__=x"}, "reserved"},
+        {"the probe's own label", {GoodSettings(), "--format", "prometheus", "--label", "settings=x"}, "pingbase-probe"},
+        {"a label twice", {GoodSettings(), "--format", "prometheus", "--label", "a=1", "--label", "a=2"}, "twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult probe = RunProbe(c.args, servers.OdbcEnv());
+        EXPECT_EQ(probe.status, 3) << probe.out << probe.err;
+        EXPECT_NE((probe.out + probe.err).find(c.words), std::string::npos) << probe.out << probe.err;
+    }
 }
 
 // Icinga 2 as a foreground daemon with a configuration and state of its own,

@@ -370,11 +370,13 @@ TEST_F(Probe, ADeadlineThatPassesWritesTheOutputFileWhole)
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.seconds, 5.0);
     const std::string text = ReadFileText(output);
-    EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"timeout\",phase=\"connect\"} 1\n"), std::string::npos) << text;
+    const std::string instance = InstanceLabels("my_silent", servers.dir.path + "/Quendorix.ini");
+    EXPECT_NE(text.find("\npingbase_up{" + instance + "} 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_check_failure_info{" + instance + ",stage=\"timeout\",phase=\"connect\"} 1\n"),
+              std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
     // The time stamp is when the deadline passed, not when it was armed.
-    const std::string stamp = "\npingbase_last_check_timestamp_seconds ";
+    const std::string stamp = "\npingbase_last_check_timestamp_seconds{" + instance + "} ";
     const size_t at = text.find(stamp);
     ASSERT_NE(at, std::string::npos);
     const double when = std::stod(text.substr(at + stamp.size()));
@@ -496,15 +498,18 @@ TEST_F(Probe, ThresholdsGiveOneStateInEveryFormat)
         const char* status;       // json
         int exitStatus;           // json and prometheus
         const char* state;        // prometheus
+        const char* dataSource;
     } cases[] = {
         {"an empty table below a critical 1:", servers.Pg("pg_empty"), {"--clients-critical", "1:"}, 2,
-         "0 clients outside 1:", "critical", 1, "2"},
+         "0 clients outside 1:", "critical", 1, "2", "pg_empty"},
         {"three clients below a warning 5:", servers.Pg(), {"--clients-warning", "5:", "--clients-critical", "1:"}, 1,
-         "3 clients outside 5:", "warning", 0, "1"},
+         "3 clients outside 5:", "warning", 0, "1", "pg_ok"},
         {"three clients inside a critical @2:4", servers.Pg(), {"--clients-critical", "@2:4"}, 2,
-         "3 clients inside 2:4", "critical", 1, "2"},
-        {"a total over a warning ~:0.000001", servers.Pg(), {"-w", "~:0.000001"}, 1, "total ", "warning", 0, "1"},
-        {"within every threshold", servers.Pg(), {"--clients-critical", "1:", "-c", "60"}, 0, "", "ok", 0, "0"},
+         "3 clients inside 2:4", "critical", 1, "2", "pg_ok"},
+        {"a total over a warning ~:0.000001", servers.Pg(), {"-w", "~:0.000001"}, 1, "total ", "warning", 0, "1",
+         "pg_ok"},
+        {"within every threshold", servers.Pg(), {"--clients-critical", "1:", "-c", "60"}, 0, "", "ok", 0, "0",
+         "pg_ok"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -524,7 +529,9 @@ TEST_F(Probe, ThresholdsGiveOneStateInEveryFormat)
         }
         args.back() = "prometheus";
         const ProcessResult metrics = Run(c.settings, args);
-        EXPECT_NE(metrics.out.find(std::string("\npingbase_state ") + c.state + "\n"), std::string::npos) << metrics.out;
+        EXPECT_NE(metrics.out.find("\npingbase_state{" + InstanceLabels(c.dataSource, servers.dir.path + "/Quendorix.ini")
+                                   + "} " + c.state + "\n"),
+                  std::string::npos) << metrics.out;
         EXPECT_EQ(metrics.status, c.exitStatus);
     }
 }
@@ -561,14 +568,35 @@ TEST_F(Probe, JsonCarriesTheDriversTextAndWhenItChecked)
 // failure without a SQLSTATE carries no empty label.
 TEST_F(Probe, PrometheusTotalApartFromThePhases)
 {
+    const std::string path = servers.dir.path + "/Quendorix.ini";
+    const std::string instance = InstanceLabels("pg_ok", path);
     const ProcessResult up = Run(servers.Pg(), {"--format", "prometheus"});
-    EXPECT_TRUE(std::regex_search(up.out, std::regex("\npingbase_check_duration_seconds [0-9]+\\.[0-9]{3}\n"))) << up.out;
-    EXPECT_NE(up.out.find("\npingbase_check_phase_duration_seconds{phase=\"connect\"} "), std::string::npos);
-    EXPECT_NE(up.out.find("\npingbase_check_phase_duration_seconds{phase=\"count\"} "), std::string::npos);
+    EXPECT_NE(up.out.find("\npingbase_check_duration_seconds{" + instance + "} 0."), std::string::npos) << up.out;
+    EXPECT_NE(up.out.find("\npingbase_check_phase_duration_seconds{" + instance + ",phase=\"connect\"} "),
+              std::string::npos);
+    EXPECT_NE(up.out.find("\npingbase_check_phase_duration_seconds{" + instance + ",phase=\"count\"} "),
+              std::string::npos);
     EXPECT_EQ(up.out.find("total"), std::string::npos) << up.out;
-    const ProcessResult settings = Run(ConnectFile(std::string(24, 'd'), "u", "p"), {"--format", "prometheus"});
-    EXPECT_NE(settings.out.find("\npingbase_check_failure_info{stage=\"settings\",phase=\"settings\"} 1\n"),
+    const ProcessResult settings = Run(Entry("LOGIN", "u") + Entry("PASS", "p"), {"--format", "prometheus"});
+    EXPECT_NE(settings.out.find("\npingbase_check_failure_info{" + InstanceLabels("", path)
+                                + ",stage=\"settings\",phase=\"settings\"} 1\n"),
               std::string::npos) << settings.out;
     EXPECT_EQ(settings.out.find("sqlstate"), std::string::npos) << settings.out;
     EXPECT_EQ(settings.out.find("pingbase_check_phase_duration_seconds"), std::string::npos) << settings.out;
+}
+
+// Several files, each with its own deadline: one that hangs ends the run
+// with a report that still holds the instances checked before it.
+TEST_F(Probe, ADeadlineInTheSecondFileKeepsTheFirstsSeries)
+{
+    const std::string good = servers.Settings("good.ini", servers.Pg());
+    const std::string hung = servers.Settings("hung.ini", ConnectFile("my_silent", "u", "p"));
+    const std::string output = servers.dir.path + "/pingbase.prom";
+    const ProcessResult r = RunProbe({good, hung, "--format", "prometheus", "-t", "1", "--output", output},
+                                     servers.OdbcEnv());
+    EXPECT_EQ(r.status, 1);
+    const std::string text = ReadFileText(output);
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("pg_ok", good) + "} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("my_silent", hung) + "} 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_clients{" + InstanceLabels("pg_ok", good) + "} 3\n"), std::string::npos) << text;
 }

@@ -15,7 +15,7 @@ TEST(ProbeReport, PrometheusEscapesLabelValues)
     result.stage = Stage::Count;
     result.step = Step::Count;
     result.sqlState = "a\"b\\c\nd";
-    const std::string text = PrometheusReport(options, result, 1.5);
+    const std::string text = PrometheusReport(options, {result}, 1.5);
     EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"count\",phase=\"count\",sqlstate=\"a\\\"b\\\\c\\nd\"} 1\n"),
               std::string::npos)
         << text;
@@ -57,7 +57,7 @@ TEST(ProbeReport, TheUserOnlyWhenAsked)
     options.showUser = true;
     EXPECT_EQ(nlohmann::json::parse(JsonReport(options, result))["user"], "qxuser");
     EXPECT_EQ(PluginReport(options, result).find("qxuser"), std::string::npos);
-    EXPECT_EQ(PrometheusReport(options, result, 0).find("qxuser"), std::string::npos);
+    EXPECT_EQ(PrometheusReport(options, {result}, 0).find("qxuser"), std::string::npos);
 }
 
 TEST(ProbeReport, PluginTextNeverHoldsTheBarOfThePerformanceData)

@@ -18,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 enum class Step { Settings, Connect, Count };
 
 struct CheckResult {
+    std::string settingsFile;      // absolute, as given otherwise: what tells instances apart
     Stage stage = Stage::None;
     bool fileUnreadable = false;   // the settings stage because the file cannot be opened
     std::string problem;           // the settings stage in words

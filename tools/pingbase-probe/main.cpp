@@ -1,6 +1,7 @@
 // pingbase-probe: pingbase's check (same reader, lookups, connect and the
 // one count) reported for monitoring systems, container health checks and
 // start-up scripts.
+#include "absolute_path.h"
 #include "arguments.h"
 #include "attempt.h"
 #include "checked_output.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,7 +49,9 @@ void AddRange(CLI::App& app, const char* name, const char* what, Range* range)
 void DefineOptions(CLI::App& app, ProbeOptions* options)
 {
     app.set_version_flag("-V,--version", PINGBASE_VERSION);
-    app.add_option("SETTINGS-FILE", options->settingsPath, "the settings file, as pingbase reads it")->required();
+    app.add_option("SETTINGS-FILE", options->settingsPaths,
+                   "the settings file, as pingbase reads it; in the prometheus format one or more")
+        ->required();
     const std::map<std::string, Format> formats = {
         {"plugin", Format::Plugin}, {"json", Format::Json}, {"prometheus", Format::Prometheus}};
     app.add_option("--format", options->format, "plugin (default), json or prometheus")
@@ -76,6 +80,29 @@ void DefineOptions(CLI::App& app, ProbeOptions* options)
     app.add_option("--output", options->outputPath, "write the report to FILE, replaced atomically")
         ->option_text("FILE");
     app.add_flag("--show-user", options->showUser, "name the user in the json format");
+    app.add_option_function<std::vector<std::string>>(
+           "--label",
+           [options](const std::vector<std::string>& texts) {
+               std::string error;
+               for (const std::string& text : texts)
+                   if (!ParseLabel(text, &options->labels, &error))
+                       throw CLI::ValidationError("--label", error);
+           },
+           "prometheus: a label of your own on every series (repeatable)")
+        ->option_text("NAME=VALUE")
+        ->expected(1)
+        ->take_all();
+}
+
+// What the options cannot say one by one: "" when they fit together.
+std::string Misfit(const ProbeOptions& options)
+{
+    if (options.format != Format::Prometheus && options.settingsPaths.size() > 1)
+        return "several settings files are only for --format prometheus (one report with a series for each); "
+               "in the other formats, one run per file";
+    if (options.format != Format::Prometheus && !options.labels.empty())
+        return "--label is only for --format prometheus";
+    return "";
 }
 
 int Run(int argc, char** argv)
@@ -95,23 +122,35 @@ int Run(int argc, char** argv)
         return UsageError(options.format, e.what());
     }
 
+    const std::string misfit = Misfit(options);
+    if (!misfit.empty())
+        return UsageError(options.format, misfit);
+    options.settingsPath = options.settingsPaths.front();
+
     std::string error;
     if (!OpenReportOutput(options.outputPath, &error))
         return UsageError(options.format, error);
 
-    const CheckResult result = CheckUntilReady(
-        options,
-        [&options](double secondsLeft, const CheckResult& ifItPasses) {
-            return ArmReportDeadline(secondsLeft, Report(options, ifItPasses, secondsLeft),
-                                     ExitStatus(options, ifItPasses));
-        },
-        [] { DisarmReportDeadline(); });
+    // One file after another, each with its own deadline; a deadline that
+    // passes reports the files already checked with the one that hung.
+    std::vector<CheckResult> results;
+    for (const std::string& path : options.settingsPaths) {
+        results.push_back(CheckUntilReady(
+            options, path,
+            [&options, &results, &path](double secondsLeft, const CheckResult& ifItPasses) {
+                std::vector<CheckResult> all = results;
+                all.push_back(ifItPasses);
+                all.back().settingsFile = AbsolutePath(path);
+                return ArmReportDeadline(secondsLeft, Report(options, all, secondsLeft), ExitStatus(options, all));
+            },
+            [] { DisarmReportDeadline(); }));
+    }
 
-    if (!WriteReport(Report(options, result), &error)) {
+    if (!WriteReport(Report(options, results), &error)) {
         std::fprintf(stderr, "pingbase-probe: %s\n", error.c_str());
         return EXIT_BAD_USAGE;
     }
-    return ExitStatus(options, result);
+    return ExitStatus(options, results);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 #ifndef PINGBASE_PROBE_OPTIONS_H
 #define PINGBASE_PROBE_OPTIONS_H
 
+#include "labels.h"
 #include "range.h"
 
 #include <string>
+#include <vector>
 
 enum class Format { Plugin, Json, Prometheus };
 
@@ -28,7 +30,9 @@ enum {
 };
 
 struct ProbeOptions {
-    std::string settingsPath;
+    std::vector<std::string> settingsPaths;   // several only in the prometheus format
+    std::string settingsPath;                 // the first
+    Labels labels;                            // --label, in the order given
     Format format = Format::Plugin;
     double timeoutSeconds = 10;
     PluginState timeoutState = STATE_CRITICAL;

@@ -40,43 +40,80 @@ std::string With(const std::string& labels, const std::string& more)
     return labels.empty() ? more : labels + "," + more;
 }
 
+// What tells the instances of one run (and of several files in one folder)
+// apart: the data source, the settings file, the operator's own labels.
+std::string InstanceLabels(const ProbeOptions& options, const CheckResult& result)
+{
+    std::string labels;
+    if (!result.dataSource.empty())
+        labels = "data_source=" + Label(result.dataSource);
+    if (!result.settingsFile.empty())
+        labels = With(labels, "settings=" + Label(result.settingsFile));
+    for (const auto& label : options.labels)
+        labels = With(labels, label.first + "=" + Label(label.second));
+    return labels;
+}
+
+// A family's HELP and TYPE once, then a sample for each instance that has one.
+template <typename Samples>
+std::string Series(const char* name, const char* help, const std::vector<CheckResult>& results, Samples samples)
+{
+    std::string lines;
+    for (const CheckResult& result : results)
+        lines += samples(result);
+    return lines.empty() ? "" : Family(name, help) + lines;
+}
+
 } // namespace
 
-std::string PrometheusReport(const ProbeOptions& options, const CheckResult& result, double now)
+std::string PrometheusReport(const ProbeOptions& options, const std::vector<CheckResult>& results, double now)
 {
-    const std::string labels;
-    const bool up = result.stage == Stage::None;
-    std::string text = Family("pingbase_up", "1 when the last check connected and counted the client table, else 0.");
-    text += Sample("pingbase_up", labels, up ? "1" : "0");
-    text += Family("pingbase_state", "The state of the last check: 0 ok, 1 warning, 2 critical, 3 unknown.");
-    text += Sample("pingbase_state", labels, std::to_string(StateOf(options, result)));
-    if (up) {
-        text += Family("pingbase_clients", "Rows of the client table at the last check.");
-        text += Sample("pingbase_clients", labels, std::to_string(result.clients));
-    }
-    text += Family("pingbase_check_duration_seconds", "Time the last check took in all (with --wait, the whole wait).");
-    text += Sample("pingbase_check_duration_seconds", labels, Seconds(CheckedSeconds(options, result)));
-    if (result.connectRan || result.countRan) {
-        text += Family("pingbase_check_phase_duration_seconds", "Time the last attempt spent in the connect and the count.");
-        if (result.connectRan)
-            text += Sample("pingbase_check_phase_duration_seconds", With(labels, "phase=\"connect\""),
-                           Seconds(result.connectSeconds));
-        if (result.countRan)
-            text += Sample("pingbase_check_phase_duration_seconds", With(labels, "phase=\"count\""),
-                           Seconds(result.countSeconds));
-    }
-    if (!up) {
-        text += Family("pingbase_check_failure_info", "The stage, step and SQLSTATE of the last check's failure.");
-        std::string failure = "stage=" + Label(StageName(result.stage)) + ",phase=" + Label(StepName(result.step));
-        if (!result.sqlState.empty())
-            failure += ",sqlstate=" + Label(result.sqlState);
-        text += Sample("pingbase_check_failure_info", With(labels, failure), "1");
-    }
-    text += Family("pingbase_check_attempts", "Attempts the last check made.");
-    text += Sample("pingbase_check_attempts", labels, std::to_string(result.attempts));
-    text += Family("pingbase_last_check_timestamp_seconds", "When the last check ended, in seconds since 1970.");
-    text += Sample("pingbase_last_check_timestamp_seconds", labels, Seconds(now));
-    text += Family("pingbase_build_info", "The version of pingbase-probe.");
-    text += "pingbase_build_info{version=" + Label(PINGBASE_VERSION) + "} 1\n";
+    const auto labels = [&options](const CheckResult& r) { return InstanceLabels(options, r); };
+    std::string text = Series("pingbase_up", "1 when the last check connected and counted the client table, else 0.",
+                              results, [&](const CheckResult& r) {
+                                  return Sample("pingbase_up", labels(r), r.stage == Stage::None ? "1" : "0");
+                              });
+    text += Series("pingbase_state", "The state of the last check: 0 ok, 1 warning, 2 critical, 3 unknown.", results,
+                   [&](const CheckResult& r) {
+                       return Sample("pingbase_state", labels(r), std::to_string(StateOf(options, r)));
+                   });
+    text += Series("pingbase_clients", "Rows of the client table at the last check.", results, [&](const CheckResult& r) {
+        return r.stage == Stage::None ? Sample("pingbase_clients", labels(r), std::to_string(r.clients)) : "";
+    });
+    text += Series("pingbase_check_duration_seconds", "Time the last check took in all (with --wait, the whole wait).",
+                   results, [&](const CheckResult& r) {
+                       return Sample("pingbase_check_duration_seconds", labels(r), Seconds(CheckedSeconds(options, r)));
+                   });
+    text += Series("pingbase_check_phase_duration_seconds", "Time the last attempt spent in the connect and the count.",
+                   results, [&](const CheckResult& r) {
+                       std::string lines;
+                       if (r.connectRan)
+                           lines += Sample("pingbase_check_phase_duration_seconds",
+                                           With(labels(r), "phase=\"connect\""), Seconds(r.connectSeconds));
+                       if (r.countRan)
+                           lines += Sample("pingbase_check_phase_duration_seconds",
+                                           With(labels(r), "phase=\"count\""), Seconds(r.countSeconds));
+                       return lines;
+                   });
+    text += Series("pingbase_check_failure_info", "The stage, step and SQLSTATE of the last check's failure.", results,
+                   [&](const CheckResult& r) {
+                       if (r.stage == Stage::None)
+                           return std::string();
+                       std::string failure = "stage=" + Label(StageName(r.stage)) + ",phase=" + Label(StepName(r.step));
+                       if (!r.sqlState.empty())
+                           failure += ",sqlstate=" + Label(r.sqlState);
+                       return Sample("pingbase_check_failure_info", With(labels(r), failure), "1");
+                   });
+    text += Series("pingbase_check_attempts", "Attempts the last check made.", results, [&](const CheckResult& r) {
+        return Sample("pingbase_check_attempts", labels(r), std::to_string(r.attempts));
+    });
+    text += Series("pingbase_last_check_timestamp_seconds", "When the last check ended, in seconds since 1970.", results,
+                   [&](const CheckResult& r) {
+                       return Sample("pingbase_last_check_timestamp_seconds", labels(r), Seconds(now));
+                   });
+    // With the instance's labels too: the reports of two runs may lie in one folder.
+    text += Series("pingbase_build_info", "The version of pingbase-probe.", results, [&](const CheckResult& r) {
+        return Sample("pingbase_build_info", With(labels(r), "version=" + Label(PINGBASE_VERSION)), "1");
+    });
     return text;
 }

@@ -4,19 +4,19 @@
 
 #include <chrono>
 
-std::string Report(const ProbeOptions& options, const CheckResult& result, double endsIn)
+std::string Report(const ProbeOptions& options, const std::vector<CheckResult>& results, double endsIn)
 {
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()
                        + endsIn;
     switch (options.format) {
-    case Format::Json:
-        return JsonReport(options, result, now);
     case Format::Prometheus:
-        return PrometheusReport(options, result, now);
+        return PrometheusReport(options, results, now);
+    case Format::Json:
+        return JsonReport(options, results.back(), now);
     case Format::Plugin:
         break;
     }
-    return PluginReport(options, result);
+    return PluginReport(options, results.back());
 }
 
 namespace {
@@ -84,6 +84,18 @@ int ExitStatus(const ProbeOptions& options, const CheckResult& result)
     if (options.format == Format::Plugin)
         return state;
     return state == STATE_OK || state == STATE_WARNING ? EXIT_READY : EXIT_NOT_READY;
+}
+
+int ExitStatus(const ProbeOptions& options, const std::vector<CheckResult>& results)
+{
+    int worst = EXIT_READY;
+    for (const CheckResult& result : results) {
+        const int status = ExitStatus(options, result);
+        // Several results only in the prometheus format: 0 or 1.
+        if (status > worst)
+            worst = status;
+    }
+    return worst;
 }
 
 double CheckedSeconds(const ProbeOptions& options, const CheckResult& result)

@@ -7,11 +7,15 @@
 #include "options.h"
 
 #include <string>
+#include <vector>
 
-// The whole report, line feed included. endsIn: seconds from now at which
-// the check ends (a last word's deadline), for the report's time stamp.
-std::string Report(const ProbeOptions& options, const CheckResult& result, double endsIn = 0);
+// The whole report, line feed included: of one settings file, or in the
+// prometheus format of several. endsIn: seconds from now at which the check
+// ends (a last word's deadline), for the report's time stamp.
+std::string Report(const ProbeOptions& options, const std::vector<CheckResult>& results, double endsIn = 0);
+// The exit status of one check; of several, the worst.
 int ExitStatus(const ProbeOptions& options, const CheckResult& result);
+int ExitStatus(const ProbeOptions& options, const std::vector<CheckResult>& results);
 
 // The state, the same in every format: the timeout state for a passed
 // deadline, UNKNOWN for an unreadable settings file, CRITICAL for any other
@@ -40,7 +44,7 @@ std::string PluginReport(const ProbeOptions& options, const CheckResult& result)
 // now: seconds since 1970 at the check's end, for checkedAt and
 // pingbase_last_check_timestamp_seconds.
 std::string JsonReport(const ProbeOptions& options, const CheckResult& result, double now = 0);
-std::string PrometheusReport(const ProbeOptions& options, const CheckResult& result, double now);
+std::string PrometheusReport(const ProbeOptions& options, const std::vector<CheckResult>& results, double now);
 
 // The report of bad usage (exit EXIT_BAD_USAGE / STATE_UNKNOWN) in the
 // format asked for: the plugin line on standard output, else on standard

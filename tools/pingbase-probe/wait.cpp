@@ -1,5 +1,6 @@
 #include "wait.h"
 
+#include "absolute_path.h"
 #include "attempt.h"
 
 #include <thread>
@@ -18,7 +19,7 @@ double Since(Clock::time_point since)
 
 } // namespace
 
-CheckResult CheckUntilReady(const ProbeOptions& options,
+CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& settingsPath,
                             const std::function<bool(double, const CheckResult&)>& arm,
                             const std::function<void()>& disarm)
 {
@@ -29,7 +30,9 @@ CheckResult CheckUntilReady(const ProbeOptions& options,
         plan.timeoutSeconds = options.timeoutSeconds;
         plan.arm = arm;
         plan.disarm = disarm;
-        return RunCheck(options.settingsPath, plan);
+        CheckResult result = RunCheck(settingsPath, plan);
+        result.settingsFile = AbsolutePath(settingsPath);
+        return result;
     }
     const Clock::time_point waitEnds = started + Duration(options.waitSeconds);
     for (int attempt = 1;; ++attempt) {
@@ -38,7 +41,8 @@ CheckResult CheckUntilReady(const ProbeOptions& options,
         if (waitEnds < deadline)
             deadline = waitEnds;
         const double bound = std::chrono::duration<double>(deadline - now).count();
-        CheckResult result = RunAttemptInChild(options.settingsPath, deadline, bound, attempt);
+        CheckResult result = RunAttemptInChild(settingsPath, deadline, bound, attempt);
+        result.settingsFile = AbsolutePath(settingsPath);
         if (result.stage != Stage::None && Clock::now() < waitEnds) {
             // The wait lasts its whole length for a server that never comes.
             const Clock::time_point next = Clock::now() + Duration(options.intervalSeconds);
