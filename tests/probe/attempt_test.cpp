@@ -29,6 +29,8 @@ TEST(ProbeAttempt, AResultComesBackAsItWent)
     r.timedOut = true;
     r.timeoutSeconds = 3;
     r.step = Step::Count;
+    r.reason = "Permission denied (running as nagios)";
+    r.records = {{"connect", "08001", 101, "a\nb"}, {"timeout", "01S00", 0, ""}};
     CheckResult back;
     ASSERT_TRUE(DecodeResult(EncodeResult(r), &back));
     EXPECT_EQ(EncodeResult(back), EncodeResult(r));
@@ -36,6 +38,9 @@ TEST(ProbeAttempt, AResultComesBackAsItWent)
     EXPECT_EQ(back.step, Step::Count);
     EXPECT_EQ(back.clients, 1234567890123);
     EXPECT_EQ(back.lookup.driverLibrary, "/lib.so");
+    ASSERT_EQ(back.records.size(), 2u);
+    EXPECT_EQ(back.records[0].text, "a\nb");
+    EXPECT_EQ(back.records[1].sqlState, "01S00");
     EXPECT_FALSE(DecodeResult("{\"stage\":1}", &back));
     EXPECT_FALSE(DecodeResult("not json", &back));
 }

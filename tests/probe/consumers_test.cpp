@@ -238,6 +238,9 @@ TEST_F(Consumers, Icinga2RunsThePluginFormat)
          << "  host_temp_path = \"" << d << "/perfdata/host.tmp\"\n"
          << "  service_temp_path = \"" << d << "/perfdata/service.tmp\"\n"
          << "  rotation_interval = 1s\n"
+         // The default template and the output that Icinga 2 shows.
+         << "  service_format_template = \"DATATYPE::SERVICEPERFDATA\\tSERVICEDESC::$service.name$\\t"
+            "SERVICEPERFDATA::$service.perfdata$\\tSERVICESTATE::$service.state$\\tSERVICEOUTPUT::$service.output$\"\n"
          << "}\n"
          << "object CheckCommand \"pingbase-probe\" {\n"
          << "  command = [ \"" << PINGBASE_PROBE_EXE << "\" ]\n"
@@ -259,7 +262,9 @@ TEST_F(Consumers, Icinga2RunsThePluginFormat)
          << "\" }\n"
          << "object Service \"slow\" { import \"probe\"; vars.pingbase_settings = \"" << GoodSettings()
          << "\"; vars.pingbase_warning = \"0.000001\" }\n"
-         << "object Service \"missing\" { import \"probe\"; vars.pingbase_settings = \"" << d << "/absent.ini\" }\n";
+         << "object Service \"missing\" { import \"probe\"; vars.pingbase_settings = \"" << d << "/absent.ini\" }\n"
+         << "object Service \"bad-option\" { import \"probe\"; vars.pingbase_settings = \"" << GoodSettings()
+         << "\"; vars.pingbase_timeout = \"ten\" }\n";
     icinga.Write("icinga2.conf", conf.str());
     const std::string user = getuid() == 0 ? "root" : RunProcess({"id", "-un"}).out;
     const std::string group = getuid() == 0 ? "root" : RunProcess({"id", "-gn"}).out;
@@ -290,7 +295,7 @@ TEST_F(Consumers, Icinga2RunsThePluginFormat)
         }
         if (folder != nullptr)
             closedir(folder);
-        return last.size() >= 4;
+        return last.size() >= 5;
     };
     ASSERT_TRUE(Eventually(60, read)) << "services seen: " << last.size() << "\n" << ReadFileText(d + "/log/icinga2/icinga2.log");
     EXPECT_EQ(last["good"]["SERVICESTATE"], "OK");
@@ -300,4 +305,10 @@ TEST_F(Consumers, Icinga2RunsThePluginFormat)
     EXPECT_EQ(last["slow"]["SERVICESTATE"], "WARNING");
     EXPECT_NE(last["slow"]["SERVICEPERFDATA"].find(";0.000001;"), std::string::npos) << last["slow"]["SERVICEPERFDATA"];
     EXPECT_EQ(last["missing"]["SERVICESTATE"], "UNKNOWN");
+    // Bad usage: the state line is what Icinga 2 shows first, nothing before it.
+    EXPECT_EQ(last["bad-option"]["SERVICESTATE"], "UNKNOWN");
+    EXPECT_EQ(last["bad-option"]["SERVICEOUTPUT"].rfind("PINGBASE UNKNOWN - --timeout: ", 0), 0u)
+        << last["bad-option"]["SERVICEOUTPUT"];
+    EXPECT_EQ(last["good"]["SERVICEOUTPUT"].rfind("PINGBASE OK - 3 clients, data source pg_ok, ", 0), 0u)
+        << last["good"]["SERVICEOUTPUT"];
 }

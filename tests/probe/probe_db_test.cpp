@@ -10,6 +10,7 @@
 #include <cmath>
 #include <ctime>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -214,8 +215,12 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
         {{"-t", "0"}, "a timeout of nothing"},
         {{"-t", "5:sometimes"}, "an unknown timeout state"},
         {{"--format", "xml"}, "an unknown format"},
+        {{"--format", "1"}, "a format by the number of a table entry"},
+        {{"--format", "JSON"}, "a format's name is lower case"},
         {{"--wait", "-1"}, "a negative wait"},
         {{"--bogus"}, "an unknown option"},
+        {{"--interval", "2"}, "an interval without a wait has no effect"},
+        {{"--label", "a=b"}, "a label outside prometheus has no effect"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -223,16 +228,36 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = RunProbe(args, {});
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.out.substr(0, 19), "PINGBASE UNKNOWN - ") << r.out;
+        // Standard output only: a monitoring core shows standard error first.
+        EXPECT_EQ(r.out.rfind("PINGBASE UNKNOWN - ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        EXPECT_EQ(r.err, "");
+        // The parser's own words stay inside it.
+        for (const char* internal : {"FAILED", "{", "->", "Check "})
+            EXPECT_EQ(r.out.find(internal), std::string::npos) << r.out;
+    }
+    // The other formats: the reason on standard error, nothing on standard
+    // output, wherever --format stands.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/nonexistent/Quendorix.ini", "--bogus", "--format", "json"},
+          {"/nonexistent/Quendorix.ini", "--format=prometheus", "-t", "x"},
+          {"/nonexistent/Quendorix.ini", "--format", "json", "-v"}}) {
+        const ProcessResult r = RunProbe(args, {});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("pingbase-probe: ", 0), 0u) << r.err;
     }
+    // STATE names in any case.
+    const ProcessResult upper = RunProbe({"/nonexistent/Quendorix.ini", "-t", "10:UNKNOWN"}, {});
+    EXPECT_EQ(upper.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened: ", 0), 0u) << upper.out;
     // An output file that cannot be made: nothing is checked, nothing written.
     const ProcessResult output = RunProbe({"/nonexistent/Quendorix.ini", "--output", "/nonexistent/folder/x.prom"}, {});
     EXPECT_EQ(output.status, 3);
     EXPECT_EQ(output.out.rfind("PINGBASE UNKNOWN - ", 0), 0u) << output.out;
-    EXPECT_NE(output.err.find("/nonexistent/folder/x.prom"), std::string::npos) << output.err;
+    EXPECT_NE(output.out.find("/nonexistent/folder/x.prom"), std::string::npos) << output.out;
     const ProcessResult version = RunProbe({"--version"}, {});
-    EXPECT_EQ(version.out, std::string(PINGBASE_VERSION) + "\n");
+    EXPECT_EQ(version.out, "pingbase-probe " + std::string(PINGBASE_VERSION) + "\n");
+    EXPECT_EQ(RunProbe({"-V"}, {}).out, version.out);
     EXPECT_EQ(version.status, 0);
     const ProcessResult help = RunProbe({"-h"}, {});
     EXPECT_NE(help.out.find("--clients-critical"), std::string::npos);
@@ -244,7 +269,7 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
     EXPECT_NE(r.err, "");
 }
 
-TEST_F(Probe, PasswordNeverAndUserOnlyInJsonWhenAsked)
+TEST_F(Probe, PasswordNeverAndUserOnlyWhenAsked)
 {
     const std::string user = servers.env["PG_USER"];
     const std::string password = servers.env["PG_PASSWORD"];
@@ -261,6 +286,11 @@ TEST_F(Probe, PasswordNeverAndUserOnlyInJsonWhenAsked)
         }
         const nlohmann::json j = ParseJson(Run(settings, {"--format", "json", "--show-user"}).out);
         EXPECT_EQ(j["user"], user);
+        // Asked for, the plugin names the user too, and so does the driver's message.
+        const ProcessResult plugin = Run(settings, {"--show-user"});
+        EXPECT_NE(plugin.out.find("data source pg_ok, user " + user), std::string::npos) << plugin.out;
+        EXPECT_EQ(plugin.out.find("******"), std::string::npos) << plugin.out;
+        EXPECT_EQ(plugin.out.find(password), std::string::npos) << plugin.out;
     }
 }
 
@@ -599,4 +629,78 @@ TEST_F(Probe, ADeadlineInTheSecondFileKeepsTheFirstsSeries)
     EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("pg_ok", good) + "} 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("my_silent", hung) + "} 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\npingbase_clients{" + InstanceLabels("pg_ok", good) + "} 3\n"), std::string::npos) << text;
+}
+
+// -v: the first line as without it, then every diagnostic record of the
+// failed step with the driver's own line breaks; -vv adds the lookups as
+// explain shows them. The same through the attempts of --wait.
+TEST_F(Probe, VerboseLongOutput)
+{
+    const std::string password = servers.env["PG_PASSWORD"];
+    const std::string settings = ConnectFile("pg_down", servers.env["PG_USER"], password);
+    const std::string plain = Run(settings, {}).out;
+    const std::string first = plain.substr(0, plain.find(" | "));
+    for (const std::vector<std::string>& wait : {std::vector<std::string>{}, {"--wait", "0.3", "--interval", "0.1"}}) {
+        std::vector<std::string> args = wait;
+        args.push_back("-v");
+        const ProcessResult v = Run(settings, args);
+        EXPECT_EQ(v.status, 2);
+        const size_t end = v.out.find('\n');
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(v.out.rfind(first, 0), 0u) << v.out;
+        const std::string rest = v.out.substr(end + 1);
+        EXPECT_EQ(rest.rfind("connect: SQLSTATE 08001, native 101:\n  ", 0), 0u) << v.out;
+        // psqlODBC's two lines, as it broke them, the tab kept.
+        EXPECT_NE(rest.find("Connection refused\n  \tIs the server running"), std::string::npos) << v.out;
+        EXPECT_EQ(rest.find('|'), std::string::npos) << v.out;
+        EXPECT_EQ(rest.find("Lookups"), std::string::npos) << v.out;
+        args.back() = "-vv";
+        const ProcessResult vv = Run(settings, args);
+        EXPECT_NE(vv.out.find("\nLookups (empty section, client 0, as pingbase asks):\n  SQLSERVER  lines 1-2, key "
+                              "\"SQLSERVER\", taken for its key -> data source \"pg_down\"\n"),
+                  std::string::npos) << vv.out;
+        EXPECT_NE(vv.out.find("\n  PASS       lines 5-6, key \"PASS\", taken for its key -> password "
+                              + std::string(password.size(), '*')),
+                  std::string::npos) << vv.out;
+        EXPECT_EQ(vv.out.find(password), std::string::npos);
+    }
+}
+
+// A settings file that the monitoring user may not read says why and as
+// whom, in every format: run as nagios where the test runs as root (the
+// user Icinga runs checks as), else as the test's own user on a file it
+// cannot read.
+TEST_F(Probe, AnUnreadableSettingsFileSaysWhyAndAsWhom)
+{
+    const std::string path = servers.Settings("Quendorix.ini", servers.Pg());
+    std::vector<std::string> prefix;
+    std::string who;
+    if (getuid() == 0) {
+        if (RunProcess({"id", "-u", "nagios"}).status != 0)
+            GTEST_SKIP() << "no nagios user to run as";
+        prefix = {"runuser", "-u", "nagios", "--"};
+        who = "nagios";
+        // Its folder is the test's own (0700): open the way, not the file.
+        chmod(servers.dir.path.c_str(), 0711);
+    } else {
+        chmod(path.c_str(), 0);
+        who = RunProcess({"id", "-un"}).out;
+        who.pop_back();
+    }
+    const std::string reason = "Permission denied (running as " + who + ")";
+    const auto run = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(), {"env", "-u", "PINGBASE_KEY", PINGBASE_PROBE_EXE, path});
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv);
+    };
+    const ProcessResult plugin = run({});
+    EXPECT_EQ(plugin.out, "PINGBASE UNKNOWN - the settings file cannot be opened: " + path + ": " + reason + "\n");
+    EXPECT_EQ(plugin.status, 3);
+    const nlohmann::json j = ParseJson(run({"--format", "json"}).out);
+    EXPECT_EQ(j["message"], "the settings file cannot be opened: " + reason);
+    EXPECT_EQ(j["status"], "unknown");
+    const ProcessResult metrics = run({"--format", "prometheus"});
+    EXPECT_NE(metrics.out.find(",stage=\"settings\",phase=\"settings\",reason=\"" + reason + "\"} 1\n"), std::string::npos)
+        << metrics.out;
 }

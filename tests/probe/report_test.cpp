@@ -48,16 +48,24 @@ TEST(ProbeReport, SecondsInDecimalNotation)
     EXPECT_EQ(Seconds(1e-9), "0.000");
 }
 
-TEST(ProbeReport, TheUserOnlyWhenAsked)
+// --show-user names the user in every format; without it, none does.
+TEST(ProbeReport, TheUserOnlyWhenAskedInEveryFormat)
 {
     ProbeOptions options;
     CheckResult result;
+    result.stage = Stage::Login;
+    result.step = Step::Connect;
+    result.dataSource = "qx";
     result.user = "qxuser";
     EXPECT_FALSE(nlohmann::json::parse(JsonReport(options, result)).contains("user"));
-    options.showUser = true;
-    EXPECT_EQ(nlohmann::json::parse(JsonReport(options, result))["user"], "qxuser");
     EXPECT_EQ(PluginReport(options, result).find("qxuser"), std::string::npos);
     EXPECT_EQ(PrometheusReport(options, {result}, 0).find("qxuser"), std::string::npos);
+    options.showUser = true;
+    EXPECT_EQ(nlohmann::json::parse(JsonReport(options, result))["user"], "qxuser");
+    EXPECT_EQ(PluginReport(options, result).rfind("PINGBASE CRITICAL - login failed on data source qx, user qxuser", 0), 0u)
+        << PluginReport(options, result);
+    EXPECT_NE(PrometheusReport(options, {result}, 0).find("pingbase_up{data_source=\"qx\",user=\"qxuser\"} 0\n"),
+              std::string::npos) << PrometheusReport(options, {result}, 0);
 }
 
 TEST(ProbeReport, PluginTextNeverHoldsTheBarOfThePerformanceData)

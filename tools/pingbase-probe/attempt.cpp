@@ -18,6 +18,13 @@ namespace {
 const char kStarting[] = "starting ";
 const char kResult[] = "result ";
 
+// Whether the driver's messages show the user.
+const char kMaskUser[] = "mask-user";
+const char kShowUser[] = "show-user";
+// Whether the lookups are explained (-vv).
+const char kLookups[] = "lookups";
+const char kNoLookups[] = "no-lookups";
+
 enum { CHILD_REPORTED = 0, CHILD_CANNOT_REPORT = 1 };
 
 bool Say(const char* kind, const CheckResult& result)
@@ -75,6 +82,14 @@ double Since(Clock::time_point since)
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+nlohmann::json Records(const std::vector<DiagnosticRecord>& records)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const DiagnosticRecord& r : records)
+        list.push_back({r.step, r.sqlState, r.native, r.text});
+    return list;
+}
+
 } // namespace
 
 std::string EncodeResult(const CheckResult& r)
@@ -86,7 +101,8 @@ std::string EncodeResult(const CheckResult& r)
         {"user", r.user},                       {"secretInSettings", r.secretInSettings},
         {"clients", r.clients},                 {"sqlState", r.sqlState},
         {"native", r.native},                   {"message", r.message},
-        {"messageText", r.messageText},
+        {"messageText", r.messageText},         {"reason", r.reason},
+        {"records", Records(r.records)},        {"lookupLines", r.lookupLines},
         {"connectRan", r.connectRan},           {"countRan", r.countRan},
         {"connectSeconds", r.connectSeconds},   {"countSeconds", r.countSeconds},
         {"totalSeconds", r.totalSeconds},       {"pingbaseStatus", r.pingbaseStatus},
@@ -118,6 +134,10 @@ bool DecodeResult(const std::string& line, CheckResult* out)
         r.native = j.at("native");
         r.message = j.at("message");
         r.messageText = j.at("messageText");
+        r.reason = j.at("reason");
+        r.lookupLines = j.at("lookupLines").get<std::vector<std::string>>();
+        for (const nlohmann::json& record : j.at("records"))
+            r.records.push_back({record.at(0), record.at(1), record.at(2), record.at(3)});
         r.connectRan = j.at("connectRan");
         r.countRan = j.at("countRan");
         r.connectSeconds = j.at("connectSeconds");
@@ -146,7 +166,7 @@ bool DecodeResult(const std::string& line, CheckResult* out)
 }
 
 CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point deadline, double timeoutSeconds,
-                              int attempt)
+                              int attempt, bool maskUser, bool lookups)
 {
     const Clock::time_point started = Clock::now();
     const double seconds = std::max(std::chrono::duration<double>(deadline - started).count(), 0.0);
@@ -155,7 +175,10 @@ CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point
     if (self.empty()) {
         result = NotChecked("the probe's own program file is not known", Since(started));
     } else {
-        const ChildRun run = RunChildUntil({self, kAttemptChildArgument, settingsPath, Seconds(seconds)}, deadline);
+        const ChildRun run = RunChildUntil(
+            {self, kAttemptChildArgument, settingsPath, Seconds(seconds), maskUser ? kMaskUser : kShowUser,
+             lookups ? kLookups : kNoLookups},
+            deadline);
         const double took = Since(started);
         bool said = false, done = false;
         CheckResult last;
@@ -189,14 +212,18 @@ CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point
     return result;
 }
 
-int RunAttemptChild(const std::string& settingsPath, const std::string& seconds)
+int RunAttemptChild(const std::string& settingsPath, const std::string& seconds, const std::string& user,
+                    const std::string& lookups)
 {
     double limit = 0;
-    if (!ParseNumber(seconds, &limit))
+    if (!ParseNumber(seconds, &limit) || (user != kMaskUser && user != kShowUser)
+        || (lookups != kLookups && lookups != kNoLookups))
         return CHILD_CANNOT_REPORT;
     AttemptPlan plan;
     plan.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
     plan.timeoutSeconds = limit;
+    plan.maskUser = user == kMaskUser;
+    plan.lookups = lookups == kLookups;
     // The parent keeps the deadline: it ends this process when it passes.
     plan.arm = [](double, const CheckResult& ifItPasses) { return Say(kStarting, ifItPasses); };
     plan.disarm = [] {};

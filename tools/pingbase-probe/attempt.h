@@ -17,11 +17,13 @@ extern const char kAttemptChildArgument[];
 // The parent's side: the attempt, bounded by deadline; timeoutSeconds is
 // what a timeout's words say.
 CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point deadline, double timeoutSeconds,
-                              int attempt);
+                              int attempt, bool maskUser, bool lookups);
 
-// The child's side: argv after kAttemptChildArgument, the settings file and
-// the seconds the attempt has. Returns the child's exit status.
-int RunAttemptChild(const std::string& settingsPath, const std::string& seconds);
+// The child's side: argv after kAttemptChildArgument, the settings file,
+// the seconds the attempt has, whether the user is masked and whether the
+// lookups are explained. Returns the child's exit status.
+int RunAttemptChild(const std::string& settingsPath, const std::string& seconds, const std::string& user,
+                    const std::string& lookups);
 
 // A result as one line of the child's report and back, exposed for tests.
 std::string EncodeResult(const CheckResult& result);

@@ -3,12 +3,15 @@
 #include "crypto.h"
 #include "database.h"
 #include "driver.h"
+#include "effective_user.h"
+#include "lookups.h"
 #include "printable.h"
 #include "secret_input.h"
 #include "settings.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -67,7 +70,7 @@ const DiagListEntry* FirstRecord()
     return DiagList.count > 0 ? &DiagList.entries[0] : nullptr;
 }
 
-void TakeFirstRecord(CheckResult* result)
+void TakeRecords(CheckResult* result, bool maskUser)
 {
     const DiagListEntry* first = FirstRecord();
     if (first == nullptr)
@@ -75,10 +78,23 @@ void TakeFirstRecord(CheckResult* result)
     result->sqlState = first->sqlState;
     result->native = first->nativeError;
     // The driver's words may quote the data source or the user.
-    if (!result->secretInSettings) {
-        result->message = OneLineMessage(first->messageText, result->user);
-        result->messageText = MessageText(first->messageText, result->user);
+    if (result->secretInSettings)
+        return;
+    const std::string mask = maskUser ? result->user : "";
+    result->message = OneLineMessage(first->messageText, mask);
+    result->messageText = MessageText(first->messageText, mask);
+    for (int32_t i = 0; i < DiagList.count; ++i) {
+        const DiagListEntry& e = DiagList.entries[i];
+        result->records.push_back({e.step, e.sqlState, e.nativeError, MessageText(e.messageText, mask)});
     }
+}
+
+// Why the file cannot be opened, and as whom: what an operator needs when
+// the monitoring user lacks the read right.
+std::string UnreadableReason(int error)
+{
+    const std::string why = error == 0 ? "not a regular file" : std::strerror(error);
+    return why + " (running as " + EffectiveUserName() + ")";
 }
 
 void WipeSettings(std::string* password)
@@ -182,16 +198,21 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     CheckResult ifItPasses = TimedOut(result, plan, started, SecondsLeft(plan.deadline), Step::Settings);
     if (!plan.arm(SecondsLeft(plan.deadline), ifItPasses))
         return ifItPasses;
+    errno = 0;
     if (!SettingsFileExists(settingsPath.c_str())) {
+        const int error = errno;
         plan.disarm();
         result.stage = Stage::Settings;
         result.fileUnreadable = true;
         result.problem = "the settings file cannot be opened";
+        result.reason = UnreadableReason(error);
         result.pingbaseStatus = EXIT_FILE_MISSING;
         result.totalSeconds = SecondsSince(started);
         return result;
     }
     ReadConnectSettings(settingsPath.c_str());
+    if (plan.lookups)
+        result.lookupLines = ExplainLookups(settingsPath.c_str());
     plan.disarm();
     // An entry that answers every lookup may hold the password and answer
     // the data source's or the user's lookup too: that text is never shown.
@@ -225,7 +246,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     SecureWipe(&IniEntry, sizeof IniEntry);
     if (status != 0) {
         result.stage = ClassifyFailure(FailedStep::Connect, DiagList);
-        TakeFirstRecord(&result);
+        TakeRecords(&result, plan.maskUser);
         WipeString(&password);
         SQLReleaseHandles();
         if (result.stage == Stage::Driver && !dataSourceIsPassword) {
@@ -255,7 +276,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     result.countSeconds = SecondsSince(stepStarted);
     if (status != 0) {
         result.stage = ClassifyFailure(FailedStep::Count, DiagList);
-        TakeFirstRecord(&result);
+        TakeRecords(&result, plan.maskUser);
         SQLReleaseHandles();
         result.pingbaseStatus = CountFailureExitStatus(status);
     } else {

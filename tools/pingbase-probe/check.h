@@ -11,11 +11,20 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 using Clock = std::chrono::steady_clock;
 
 // The step an attempt was in when it ended: what a timeout names.
 enum class Step { Settings, Connect, Count };
+
+// A diagnostic record of the failed step, for the plugin's long output.
+struct DiagnosticRecord {
+    std::string step;              // the database module's name of the call
+    std::string sqlState;
+    int32_t native = 0;
+    std::string text;              // as MessageText gives it
+};
 
 struct CheckResult {
     std::string settingsFile;      // absolute, as given otherwise: what tells instances apart
@@ -30,6 +39,9 @@ struct CheckResult {
     int32_t native = 0;
     std::string message;           // its text: one line, at most 200 characters, no secret
     std::string messageText;       // the same with its own line breaks and tabs, for formats that escape them
+    std::vector<DiagnosticRecord> records;   // all of the failed step (none where the settings hold a secret)
+    std::vector<std::string> lookupLines;    // -vv: the settings file's lookups, as explain shows them
+    std::string reason;            // an unreadable settings file: the system's reason and the effective user
     bool connectRan = false;
     bool countRan = false;
     double connectSeconds = 0;
@@ -49,6 +61,8 @@ struct AttemptPlan {
     Clock::time_point deadline;    // the moment by which the attempt must have ended
     double timeoutSeconds = 0;     // the -t value, for the words of a passed deadline
     int attempt = 1;
+    bool maskUser = true;          // the user as asterisks in the driver's messages (not with --show-user)
+    bool lookups = false;          // -vv: the lookups, as explain shows them
     // Arms the tool's deadline before each step (the settings file's
     // reading, the connect, the count): when secondsLeft pass, ifItPasses
     // is the report and the attempt ends. disarm ends that. false when it

@@ -59,6 +59,8 @@ std::string Message(const ProbeOptions& options, const CheckResult& result)
         return CrossedThresholds(options, result);
     if (!result.messageText.empty())
         return result.messageText;
+    if (result.fileUnreadable)
+        return result.problem + ": " + result.reason;
     const std::string deadline = DeadlineWords(result);
     return FailureWords(result) + (deadline.empty() ? "" : ": " + deadline);
 }
@@ -78,6 +80,7 @@ std::string JsonReport(const ProbeOptions& options, const CheckResult& result, d
         {"phase", OrNull(!succeeded, StepName(result.step))},
         {"clients", OrNull(succeeded, result.clients)},
         {"dataSource", OrNull(!result.dataSource.empty(), result.dataSource)},
+        {"settingsFile", result.settingsFile},
         {"sqlState", OrNull(!result.sqlState.empty(), result.sqlState)},
         {"native", OrNull(!result.sqlState.empty(), result.native)},
         {"message", OrNull(!message.empty(), message)},

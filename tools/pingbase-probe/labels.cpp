@@ -5,7 +5,7 @@
 namespace {
 
 // Prometheus sets these on every scraped series; the probe sets the others.
-const char* const kTaken[] = {"instance", "job", "data_source", "settings", "phase", "stage", "sqlstate", "version"};
+const char* const kTaken[] = {"instance", "job", "data_source", "settings", "phase", "stage", "sqlstate", "reason", "user", "version"};
 
 bool LabelName(const std::string& name)
 {

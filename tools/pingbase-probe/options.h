@@ -44,10 +44,12 @@ struct ProbeOptions {
     double intervalSeconds = 1;
     std::string outputPath;       // empty: standard output
     bool showUser = false;
+    bool intervalGiven = false;
+    int verbosity = 0;            // -v: 1, -vv: 2
 };
 
 // "SECONDS[:STATE]": seconds from 0.001 to 3600, STATE critical, warning,
-// unknown or ok. false with *error set otherwise.
+// unknown or ok in any case. false with *error set otherwise.
 bool ParseTimeout(const std::string& text, double* seconds, PluginState* state, std::string* error);
 
 // The state's name as the plugin line shows it: "OK", "WARNING", ...

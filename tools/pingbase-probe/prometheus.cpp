@@ -49,6 +49,8 @@ std::string InstanceLabels(const ProbeOptions& options, const CheckResult& resul
         labels = "data_source=" + Label(result.dataSource);
     if (!result.settingsFile.empty())
         labels = With(labels, "settings=" + Label(result.settingsFile));
+    if (options.showUser && !result.user.empty())
+        labels = With(labels, "user=" + Label(result.user));
     for (const auto& label : options.labels)
         labels = With(labels, label.first + "=" + Label(label.second));
     return labels;
@@ -102,6 +104,8 @@ std::string PrometheusReport(const ProbeOptions& options, const std::vector<Chec
                        std::string failure = "stage=" + Label(StageName(r.stage)) + ",phase=" + Label(StepName(r.step));
                        if (!r.sqlState.empty())
                            failure += ",sqlstate=" + Label(r.sqlState);
+                       if (!r.reason.empty())
+                           failure += ",reason=" + Label(r.reason);
                        return Sample("pingbase_check_failure_info", With(labels(r), failure), "1");
                    });
     text += Series("pingbase_check_attempts", "Attempts the last check made.", results, [&](const CheckResult& r) {

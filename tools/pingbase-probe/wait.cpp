@@ -28,6 +28,8 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
         AttemptPlan plan;
         plan.deadline = started + Duration(options.timeoutSeconds);
         plan.timeoutSeconds = options.timeoutSeconds;
+        plan.maskUser = !options.showUser;
+        plan.lookups = options.verbosity >= 2;
         plan.arm = arm;
         plan.disarm = disarm;
         CheckResult result = RunCheck(settingsPath, plan);
@@ -41,7 +43,8 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
         if (waitEnds < deadline)
             deadline = waitEnds;
         const double bound = std::chrono::duration<double>(deadline - now).count();
-        CheckResult result = RunAttemptInChild(settingsPath, deadline, bound, attempt);
+        CheckResult result = RunAttemptInChild(settingsPath, deadline, bound, attempt, !options.showUser,
+                                               options.verbosity >= 2);
         result.settingsFile = AbsolutePath(settingsPath);
         if (result.stage != Stage::None && Clock::now() < waitEnds) {
             // The wait lasts its whole length for a server that never comes.
