@@ -123,7 +123,6 @@ CheckResult TimedOut(CheckResult result, const AttemptPlan& plan, Clock::time_po
         result.connectSeconds = secondsLeft;
         result.pingbaseStatus = EXIT_CONNECT_FAILED;
     } else {
-        result.problem = "the settings file could not be read in time";
         result.pingbaseStatus = EXIT_CONNECT_FAILED;
     }
     return result;

@@ -21,11 +21,6 @@ std::string Report(const ProbeOptions& options, const std::vector<CheckResult>& 
 
 namespace {
 
-bool Crosses(const Range& range, double value)
-{
-    return RangeAlerts(range, value);
-}
-
 // "3 clients outside 5:", "total 3.471 s inside 1:2" (the "@" form).
 std::string Crossing(const std::string& what, const Range& range)
 {
@@ -44,9 +39,9 @@ PluginState StateOf(const ProbeOptions& options, const CheckResult& result)
         return STATE_CRITICAL;
     const double clients = static_cast<double>(result.clients);
     const double seconds = CheckedSeconds(options, result);
-    if (Crosses(options.timeCritical, seconds) || Crosses(options.clientsCritical, clients))
+    if (RangeAlerts(options.timeCritical, seconds) || RangeAlerts(options.clientsCritical, clients))
         return STATE_CRITICAL;
-    if (Crosses(options.timeWarning, seconds) || Crosses(options.clientsWarning, clients))
+    if (RangeAlerts(options.timeWarning, seconds) || RangeAlerts(options.clientsWarning, clients))
         return STATE_WARNING;
     return STATE_OK;
 }
@@ -61,9 +56,9 @@ std::string CrossedThresholds(const ProbeOptions& options, const CheckResult& re
     const Range& clients = critical ? options.clientsCritical : options.clientsWarning;
     const double seconds = CheckedSeconds(options, result);
     std::string words;
-    if (state != STATE_OK && Crosses(clients, static_cast<double>(result.clients)))
+    if (state != STATE_OK && RangeAlerts(clients, static_cast<double>(result.clients)))
         words = Crossing(std::to_string(result.clients) + (result.clients == 1 ? " client" : " clients"), clients);
-    if (state != STATE_OK && Crosses(time, seconds))
+    if (state != STATE_OK && RangeAlerts(time, seconds))
         words += (words.empty() ? "" : ", ") + Crossing("total " + Seconds(seconds) + " s", time);
     return words;
 }
@@ -91,7 +86,8 @@ int ExitStatus(const ProbeOptions& options, const std::vector<CheckResult>& resu
     int worst = EXIT_READY;
     for (const CheckResult& result : results) {
         const int status = ExitStatus(options, result);
-        // Several results only in the prometheus format: 0 or 1.
+        // Several results only in the prometheus format, whose statuses
+        // are 0 and 1: the highest is the worst.
         if (status > worst)
             worst = status;
     }
