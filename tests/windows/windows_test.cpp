@@ -435,3 +435,30 @@ TEST_F(WindowsProbe, AWaitOutlastsAHungAttempt)
     EXPECT_EQ(hung.status, 1);
     EXPECT_LT(hung.seconds, 4.0 + slack) << hung.out;
 }
+
+// Two installations in one prometheus file, through the attempts of --wait:
+// each instance told apart by its labels (the settings file's absolute
+// Windows path among them), the file replaced whole.
+TEST_F(WindowsProbe, SeveralInstancesInOneFileThroughAWait)
+{
+    dir.Write("Q.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
+    const ProcessResult r = RunWindows(PINGBASE_WIN_PROBE_EXE,
+                                       {"Q.ini", "D.ini", "--format", "prometheus", "--wait", "1", "--interval", "0.3",
+                                        "--label", "site=b", "--output", "pingbase.prom"},
+                                       dir.path, PINGBASE_TESTDB);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string text = ReadFileText(dir.path + "/pingbase.prom");
+    std::string windowsFolder = "Z:" + dir.path;
+    std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
+    std::string escaped;
+    for (char c : windowsFolder)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(text.find("pingbase_up{data_source=\"pg_ok\",settings=\"" + escaped + "\\\\Q.ini\",site=\"b\"} 1"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_up{data_source=\"pg_down\",settings=\"" + escaped + "\\\\D.ini\",site=\"b\"} 0"),
+              std::string::npos) << text;
+    EXPECT_EQ(FolderNames(dir.path).count("pingbase.prom"), 1u);
+    for (const std::string& name : FolderNames(dir.path))
+        EXPECT_EQ(name.find(".pingbase.prom"), std::string::npos) << name;
+}
