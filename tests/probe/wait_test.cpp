@@ -1,6 +1,8 @@
 // --wait: a PostgreSQL that starts while the probe waits, one that hangs
 // (stopped) and comes back, a wait that runs out against a closed port or a
-// silent listener; -t over the settings file's reading.
+// silent listener; -t over the settings file's reading (a huge file, one on
+// a file system whose reads never return, a FIFO).
+#include "hung_file.h"
 #include "probe_support.h"
 #include "settings_text.h"
 
@@ -225,10 +227,8 @@ TEST(ProbeWait, ASettingsFileTooLargeToReadMeetsTheTimeout)
     std::remove(path.c_str());
 }
 
-// A settings file that would block on read: a FIFO without a writer is
-// the closest this machine offers without mounting a file system. The
-// reader takes only regular files and decides without blocking, so the
-// answer comes at once.
+// A FIFO without a writer would block its open: the reader takes only
+// regular files and decides without blocking, so the answer comes at once.
 TEST(ProbeWait, AFifoWithoutAWriterIsRefusedAtOnce)
 {
     ProbeServers servers;
@@ -243,4 +243,51 @@ TEST(ProbeWait, AFifoWithoutAWriterIsRefusedAtOnce)
         EXPECT_EQ(j["stage"], "settings") << probe.out;
         EXPECT_LT(probe.seconds, (extra.empty() ? 0.0 : 1.0) + slack) << probe.out;
     }
+}
+
+// A settings file on a file system whose reads never return (a FUSE file
+// system of the test's own): alone, the report is there at -t although the
+// process itself cannot end until the kernel lets its read go; in a wait,
+// each attempt is ended and the run ends with the wait.
+TEST(ProbeWait, ASettingsFileWhoseReadNeverReturnsMeetsTheTimeout)
+{
+    ProbeServers servers;
+    const double slack = 0.5 + 3 * QuickRun(servers);
+    {
+        HungFile hung;
+        if (!hung.Available())
+            GTEST_SKIP() << "no FUSE file system of our own: " << hung.Why();
+        const std::string output = servers.dir.path + "/report.json";
+        const auto started = std::chrono::steady_clock::now();
+        CapturedProcess probe = StartCaptured({PINGBASE_PROBE_EXE, hung.Path(), "--format", "json", "-t", "1", "--output",
+                                               output}, servers.OdbcEnv());
+        double reported = -1;
+        while (reported < 0) {
+            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (!ReadFileText(output).empty())
+                reported = now;
+            else if (now > 10)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        hung.Abort();
+        const ProcessResult r = FinishCaptured(probe, 30);
+        EXPECT_GE(reported, 0.9) << "no report within 10 s";
+        EXPECT_LT(reported, 1.0 + slack);
+        const nlohmann::json j = ParseJson(ReadFileText(output));
+        EXPECT_EQ(j["stage"], "timeout") << j.dump();
+        EXPECT_EQ(j["phase"], "settings") << j.dump();
+        EXPECT_EQ(r.status, 1);
+    }
+    HungFile hung;
+    ASSERT_TRUE(hung.Available()) << hung.Why();
+    const ProcessResult r = RunProbe({hung.Path(), "--format", "json", "-t", "1", "--wait", "2.5", "--interval", "0.1"},
+                                     servers.OdbcEnv());
+    const nlohmann::json j = ParseJson(r.out);
+    EXPECT_EQ(j["stage"], "timeout") << r.out;
+    EXPECT_EQ(j["phase"], "settings") << r.out;
+    EXPECT_GE(j["attempts"].get<int>(), 2) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.seconds, 2.5 + slack) << r.out;
 }
