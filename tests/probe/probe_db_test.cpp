@@ -638,9 +638,11 @@ TEST_F(Probe, VerboseLongOutput)
 {
     const std::string password = servers.env["PG_PASSWORD"];
     const std::string settings = ConnectFile("pg_down", servers.env["PG_USER"], password);
-    const std::string plain = Run(settings, {}).out;
-    const std::string first = plain.substr(0, plain.find(" | "));
-    for (const std::vector<std::string>& wait : {std::vector<std::string>{}, {"--wait", "0.3", "--interval", "0.1"}}) {
+    const ProcessResult quick = Run(settings, {});
+    const std::string first = quick.out.substr(0, quick.out.find(" | "));
+    // Long enough for whole attempts on this machine (sanitizers, two cores).
+    const std::string waitSeconds = std::to_string(1 + 10 * quick.seconds);
+    for (const std::vector<std::string>& wait : {std::vector<std::string>{}, {"--wait", waitSeconds, "--interval", "0.1"}}) {
         std::vector<std::string> args = wait;
         args.push_back("-v");
         const ProcessResult v = Run(settings, args);

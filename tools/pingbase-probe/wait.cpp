@@ -37,21 +37,34 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
         return result;
     }
     const Clock::time_point waitEnds = started + Duration(options.waitSeconds);
+    // The last attempt that ended on its own: an attempt that the end of the
+    // wait cut short (less time than -t) says less than the failure before it.
+    CheckResult lastWhole;
+    bool anyWhole = false;
     for (int attempt = 1;; ++attempt) {
         const Clock::time_point now = Clock::now();
         Clock::time_point deadline = now + Duration(options.timeoutSeconds);
-        if (waitEnds < deadline)
+        const bool cutByTheWait = waitEnds < deadline;
+        if (cutByTheWait)
             deadline = waitEnds;
         const double bound = std::chrono::duration<double>(deadline - now).count();
         CheckResult result = RunAttemptInChild(settingsPath, deadline, bound, attempt, !options.showUser,
                                                options.verbosity >= 2);
         result.settingsFile = AbsolutePath(settingsPath);
+        if (!(cutByTheWait && result.timedOut)) {
+            lastWhole = result;
+            anyWhole = true;
+        }
         if (result.stage != Stage::None && Clock::now() < waitEnds) {
             // The wait lasts its whole length for a server that never comes.
             const Clock::time_point next = Clock::now() + Duration(options.intervalSeconds);
             std::this_thread::sleep_until(next < waitEnds ? next : waitEnds);
             if (Clock::now() < waitEnds)
                 continue;
+        }
+        if (anyWhole && result.stage != Stage::None) {
+            lastWhole.attempts = attempt;
+            result = lastWhole;
         }
         result.waitedSeconds = Since(started);
         return result;

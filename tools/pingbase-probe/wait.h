@@ -14,8 +14,9 @@
 // each attempt in a child process (attempt.h), bounded by -t or by what
 // remains of W, whichever is smaller; a timed-out attempt is a failed
 // attempt like a refused one, and the run ends within W. The last
-// attempt's result, with the attempts made, the time waited and the
-// settings file's absolute path.
+// attempt's result (or, when the end of the wait cut the last one short,
+// the one before it that ended on its own), with the attempts made, the
+// time waited and the settings file's absolute path.
 CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& settingsPath,
                             const std::function<bool(double, const CheckResult&)>& arm,
                             const std::function<void()>& disarm);
