@@ -221,7 +221,8 @@ TEST(ProbeWait, ASettingsFileTooLargeToReadMeetsTheTimeout)
     }
     // The plugin line has no negative time either.
     const ProcessResult plugin = RunProbe({path, "-t", "1"}, servers.OdbcEnv());
-    EXPECT_EQ(plugin.out.rfind("PINGBASE CRITICAL - timeout reading the settings file", 0), 0u) << plugin.out;
+    EXPECT_EQ(plugin.out.rfind("PINGBASE CRITICAL - timeout reading the settings file: not read within 1.000 s | ", 0), 0u)
+        << plugin.out;
     EXPECT_EQ(plugin.out.find("=-"), std::string::npos) << plugin.out;
     EXPECT_EQ(plugin.status, 2) << plugin.out;
     std::remove(path.c_str());
@@ -290,4 +291,20 @@ TEST(ProbeWait, ASettingsFileWhoseReadNeverReturnsMeetsTheTimeout)
     EXPECT_GE(j["attempts"].get<int>(), 2) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.seconds, 2.5 + slack) << r.out;
+}
+
+// Attempts too short for the child even to start (-t of a millisecond) are
+// timeouts before the settings file, never a success or a silence.
+TEST(ProbeWait, AnAttemptTooShortToStartIsATimeout)
+{
+    ProbeServers servers;
+    const std::string settings = servers.Settings("Quendorix.ini", servers.Pg());
+    const ProcessResult probe = RunProbe({settings, "--format", "json", "--wait", "0.5", "-t", "0.001", "--interval",
+                                          "0.05"}, servers.OdbcEnv());
+    const nlohmann::json j = ParseJson(probe.out);
+    EXPECT_EQ(j["stage"], "timeout") << probe.out;
+    EXPECT_EQ(j["phase"], "settings") << probe.out;
+    EXPECT_GE(j["attempts"].get<int>(), 2) << probe.out;
+    EXPECT_GE(j["seconds"]["total"].get<double>(), 0.0) << probe.out;
+    EXPECT_EQ(probe.status, 1);
 }
