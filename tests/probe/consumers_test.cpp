@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <netinet/in.h>
+#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -134,14 +135,19 @@ TEST_F(Consumers, NodeExporterServesTheMetricsUpAndDown)
     ASSERT_EQ(RunProbe({GoodSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 0);
     NodeExporter exporter(textfiles.path);
     const std::string& metrics = exporter.metrics;
-    EXPECT_TRUE(exporter.Serves("pingbase_up 1")) << metrics;
-    EXPECT_NE(metrics.find("\npingbase_clients 3\n"), std::string::npos);
-    EXPECT_NE(metrics.find("\npingbase_build_info{version=\""), std::string::npos);
+    const std::string good = InstanceLabels("pg_ok", GoodSettings());
+    EXPECT_TRUE(exporter.Serves("pingbase_up{" + good + "} 1")) << metrics;
+    EXPECT_NE(metrics.find("\npingbase_clients{" + good + "} 3\n"), std::string::npos);
+    EXPECT_NE(metrics.find("\npingbase_build_info{" + good + ",version=\""), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
 
     ASSERT_EQ(RunProbe({WrongSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 1);
-    EXPECT_TRUE(exporter.Serves("pingbase_up 0")) << metrics;
-    EXPECT_NE(metrics.find("\npingbase_check_failure_info{sqlstate=\"08001\",stage=\"login\"} 1\n"), std::string::npos)
+    const std::string wrong = InstanceLabels("pg_ok", WrongSettings());
+    EXPECT_TRUE(exporter.Serves("pingbase_up{" + wrong + "} 0")) << metrics;
+    // node_exporter sorts the labels by name.
+    EXPECT_NE(metrics.find("\npingbase_check_failure_info{data_source=\"pg_ok\",phase=\"connect\",settings=\""
+                           + WrongSettings() + "\",sqlstate=\"08001\",stage=\"login\"} 1\n"),
+              std::string::npos)
         << metrics;
     EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
     // The report replaced the file as a whole: no temporary file stays beside it.
@@ -197,7 +203,7 @@ TEST_F(Consumers, TextfileUnitsCommandFeedsNodeExporter)
     EXPECT_EQ(FileMode(textfiles.path + "/" + file) & 0044, 0044u) << "node_exporter's user must read it";
 
     NodeExporter exporter(textfiles.path);
-    EXPECT_TRUE(exporter.Serves("pingbase_up 1")) << exporter.metrics;
+    EXPECT_TRUE(exporter.Serves("pingbase_up{" + InstanceLabels("pg_ok", settings) + "} 1")) << exporter.metrics;
     std::string label = textfiles.path + "/" + file;   // as the exposition format escapes a label value
     for (size_t at = 0; (at = label.find('\\', at)) != std::string::npos; at += 2)
         label.insert(at, 1, '\\');
@@ -219,7 +225,7 @@ TEST_F(Consumers, PrometheusEvaluatesTheShippedRules)
     const timeval written[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
     ASSERT_EQ(utimes(output.c_str(), written), 0);
     NodeExporter exporter(textfiles.path);
-    ASSERT_TRUE(exporter.Serves("pingbase_up 0")) << exporter.metrics;
+    ASSERT_TRUE(exporter.Serves("pingbase_up{" + InstanceLabels("pg_ok", WrongSettings()) + "} 0")) << exporter.metrics;
 
     TempDir prometheus;
     const std::string target = "127.0.0.1:" + std::to_string(exporter.port);
@@ -258,6 +264,90 @@ TEST_F(Consumers, PrometheusEvaluatesTheShippedRules)
     EXPECT_EQ(alerts.count("PingbaseReportGone"), 0u) << answer;
 }
 
+// Two installations on one host in one file: each instance's series apart
+// (the data source and the settings file as labels, the operator's own
+// beside them), and a third in a file of its own beside it: node_exporter
+// serving them all with no collision, promtool content with the file.
+TEST_F(Consumers, NodeExporterServesSeveralInstancesFromOneFile)
+{
+    TempDir textfiles;
+    const std::string output = textfiles.path + "/pingbase.prom";
+    const std::string test = servers.Settings("test.ini", servers.My());
+    const std::string prod = servers.Settings("prod.ini", servers.Pg());
+    const std::string down = servers.Settings("down.ini", servers.Pg("pg_down"));
+    const ProcessResult probe = RunProbe({test, prod, down, "--format", "prometheus", "--output", output, "--label",
+                                          "site=hall \"B\"\\2", "--label", "environment=prod"},
+                                         servers.OdbcEnv());
+    EXPECT_EQ(probe.status, 1) << probe.err;   // one instance is down
+    const std::string text = ReadFileText(output);
+    const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, text);
+    EXPECT_EQ(check.status, 0) << check.out << check.err << text;
+    const std::string own = ",site=\"hall \\\"B\\\"\\\\2\",environment=\"prod\"";
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("my_ok", test) + own + "} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("pg_ok", prod) + own + "} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("pg_down", down) + own + "} 0\n"), std::string::npos) << text;
+    // Each family once, its HELP before all its instances.
+    size_t helps = 0;
+    for (size_t at = 0; (at = text.find("# HELP pingbase_up ", at)) != std::string::npos; ++at)
+        ++helps;
+    EXPECT_EQ(helps, 1u) << text;
+
+    // A second installation's own run, in a file of its own beside the first.
+    const std::string other = servers.Settings("other.ini", servers.Pg());
+    EXPECT_EQ(RunProbe({other, "--format", "prometheus", "--output", textfiles.path + "/other.prom"}, servers.OdbcEnv())
+                  .status,
+              0);
+    const int port = FreePort();
+    const std::string log = textfiles.path + "/../exporter-" + std::to_string(port) + ".log";
+    Child exporter({"sh", "-c", "exec prometheus-node-exporter --web.listen-address=127.0.0.1:" + std::to_string(port)
+                                    + " --collector.disable-defaults --collector.textfile --collector.textfile.directory="
+                                    + textfiles.path + " 2>" + log});
+    std::string metrics;
+    const bool both = Eventually(20, [&] {
+        metrics = HttpGet(port, "/metrics");
+        return metrics.find("\npingbase_up{") != std::string::npos;
+    });
+    EXPECT_TRUE(both) << metrics;
+    for (const auto& instance : {std::make_pair("my_ok", test), std::make_pair("pg_ok", prod), std::make_pair("pg_ok", other)}) {
+        EXPECT_TRUE(std::regex_search(metrics, std::regex("\npingbase_up\\{data_source=\"" + std::string(instance.first)
+                                                          + "\",[^}]*settings=\"" + instance.second + "\"[^}]*\\} 1\n")))
+            << metrics;
+    }
+    EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
+    const std::string said = ReadFileText(log);
+    EXPECT_EQ(said.find("collected before"), std::string::npos) << said;
+    std::remove(log.c_str());
+}
+
+// Several files where a format has room for one report only: refused, and
+// the options that only the prometheus format uses with it.
+TEST_F(Consumers, SeveralFilesAndLabelsOnlyInThePrometheusFormat)
+{
+    const struct {
+        const char* why;
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        {"two files in plugin", {GoodSettings(), WrongSettings()}, "several settings files are only for --format prometheus"},
+        {"two files in json", {GoodSettings(), WrongSettings(), "--format", "json"}, "several settings files"},
+        {"a label in plugin", {GoodSettings(), "--label", "a=b"}, "--label is only for --format prometheus"},
+        {"a label name with a dash", {GoodSettings(), "--format", "prometheus", "--label", "a-b=c"}, "NAME=VALUE"},
+        {"a label name starting with a digit", {GoodSettings(), "--format", "prometheus", "--label", "1a=c"}, "NAME=VALUE"},
+        {"no value at all", {GoodSettings(), "--format", "prometheus", "--label", "env"}, "NAME=VALUE"},
+        {"Prometheus's own instance", {GoodSettings(), "--format", "prometheus", "--label", "instance=x"}, "Prometheus"},
+        {"Prometheus's own job", {GoodSettings(), "--format", "prometheus", "--label", "job=x"}, "Prometheus"},
+        {"a reserved name", {GoodSettings(), "--format", "prometheus", "--label", "__name__=x"}, "reserved"},
+        {"the probe's own label", {GoodSettings(), "--format", "prometheus", "--label", "settings=x"}, "pingbase-probe"},
+        {"a label twice", {GoodSettings(), "--format", "prometheus", "--label", "a=1", "--label", "a=2"}, "twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult probe = RunProbe(c.args, servers.OdbcEnv());
+        EXPECT_EQ(probe.status, 3) << probe.out << probe.err;
+        EXPECT_NE((probe.out + probe.err).find(c.words), std::string::npos) << probe.out << probe.err;
+    }
+}
+
 // Icinga 2 as a foreground daemon with a configuration and state of its own,
 // running the probe through the CheckCommand the package ships (included
 // as it is, only its program and data sources pointed at this build's),
@@ -293,6 +383,8 @@ TEST_F(Consumers, Icinga2RunsTheShippedCheckCommand)
          "vars.pingbase_settings = \"" + GoodSettings() + "\"; vars.pingbase_clients_critical = \"5:\"", "CRITICAL"},
         {"silent-server", "vars.pingbase_settings = \"" + silent + "\"; vars.pingbase_timeout = \"1:unknown\"",
          "UNKNOWN"},
+        // Bad usage: the state line is what Icinga 2 shows first, nothing before it.
+        {"bad-option", "vars.pingbase_settings = \"" + GoodSettings() + "\"; vars.pingbase_timeout = \"ten\"", "UNKNOWN"},
         // A flag: given alone, never followed by the variable's value.
         {"show-user", "vars.pingbase_settings = \"" + GoodSettings() + "\"; vars.pingbase_show_user = true", "OK"},
     };
@@ -317,6 +409,9 @@ TEST_F(Consumers, Icinga2RunsTheShippedCheckCommand)
          << "  service_format_template = \"SERVICEDESC::$service.name$\\tSERVICESTATE::$service.state$"
          << "\\tSERVICEPERFDATA::$service.perfdata$\\tSERVICEOUTPUT::$service.output$\"\n"
          << "  rotation_interval = 1s\n"
+         // The default template and the output that Icinga 2 shows.
+         << "  service_format_template = \"DATATYPE::SERVICEPERFDATA\\tSERVICEDESC::$service.name$\\t"
+            "SERVICEPERFDATA::$service.perfdata$\\tSERVICESTATE::$service.state$\\tSERVICEOUTPUT::$service.output$\"\n"
          << "}\n"
          << "object Host \"db\" { check_command = \"dummy\"; enable_active_checks = false }\n"
          << "template Service \"probe\" {\n"
@@ -374,4 +469,8 @@ TEST_F(Consumers, Icinga2RunsTheShippedCheckCommand)
         << last["no-settings"]["SERVICEOUTPUT"];
     EXPECT_NE(last["silent-server"]["SERVICEOUTPUT"].find("PINGBASE UNKNOWN"), std::string::npos)
         << last["silent-server"]["SERVICEOUTPUT"];
+    EXPECT_EQ(last["bad-option"]["SERVICEOUTPUT"].rfind("PINGBASE UNKNOWN - --timeout: ", 0), 0u)
+        << last["bad-option"]["SERVICEOUTPUT"];
+    EXPECT_EQ(last["good"]["SERVICEOUTPUT"].rfind("PINGBASE OK - 3 clients, data source pg_ok, ", 0), 0u)
+        << last["good"]["SERVICEOUTPUT"];
 }

@@ -16,10 +16,11 @@ TEST(ProbeOptions, EveryNumberOptionRefusesWhatIsNoNumberOfItsRange)
         const char* option;
         std::vector<std::string> pastTheBounds;
         std::vector<std::string> bounds;   // accepted
+        std::vector<std::string> with = {};   // what the option needs beside it
     } cases[] = {
         {"-t", {"0", "0.0009", "3600.001", "-1", thousandDigits}, {"0.001", "3600"}},
         {"--wait", {"-1", "-0.001", "86400.001", thousandDigits}, {"0"}},
-        {"--interval", {"0", "0.0009", "3600.001", "-1", thousandDigits}, {"0.001", "3600"}},
+        {"--interval", {"0", "0.0009", "3600.001", "-1", thousandDigits}, {"0.001", "3600"}, {"--wait", "0.2"}},
         {"-w", {thousandDigits, "~:" + thousandDigits}, {"~:0", "10:20"}},
         {"-c", {thousandDigits}, {"@0:1"}},
         {"--clients-warning", {thousandDigits + ":"}, {"1:"}},
@@ -30,15 +31,21 @@ TEST(ProbeOptions, EveryNumberOptionRefusesWhatIsNoNumberOfItsRange)
         refused.insert(refused.end(), c.pastTheBounds.begin(), c.pastTheBounds.end());
         for (const std::string& value : refused) {
             SCOPED_TRACE(std::string(c.option) + " " + value.substr(0, 20));
-            const ProcessResult r = RunProcess({PINGBASE_PROBE_EXE, "/nonexistent/Quendorix.ini", c.option, value});
+            std::vector<std::string> argv{PINGBASE_PROBE_EXE, "/nonexistent/Quendorix.ini", c.option, value};
+            argv.insert(argv.end(), c.with.begin(), c.with.end());
+            const ProcessResult r = RunProcess(argv);
             EXPECT_EQ(r.status, 3);
             EXPECT_EQ(r.out.rfind("PINGBASE UNKNOWN - ", 0), 0u) << r.out;
-            EXPECT_NE(r.err, "") << "bad usage says why";
+            // Standard output only, the reason on the state line.
+            EXPECT_GT(r.out.size(), std::string("PINGBASE UNKNOWN - \n").size()) << "bad usage says why";
+            EXPECT_EQ(r.err, "");
         }
         for (const std::string& value : c.bounds) {
             SCOPED_TRACE(std::string(c.option) + " " + value + " is accepted");
             // The check itself then fails on the missing file, silently on standard error.
-            const ProcessResult r = RunProcess({PINGBASE_PROBE_EXE, "/nonexistent/Quendorix.ini", c.option, value});
+            std::vector<std::string> argv{PINGBASE_PROBE_EXE, "/nonexistent/Quendorix.ini", c.option, value};
+            argv.insert(argv.end(), c.with.begin(), c.with.end());
+            const ProcessResult r = RunProcess(argv);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened", 0), 0u) << r.out;
         }

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -121,10 +124,10 @@ TEST_F(Probe, TimeoutReportsTheStateAsked)
         const char* timeout;
         int status;
         const char* line;
-    } cases[] = {{"1", 2, "PINGBASE CRITICAL - timeout on data source pg_silent"},
-                 {"1:warning", 1, "PINGBASE WARNING - timeout on data source pg_silent"},
-                 {"1:unknown", 3, "PINGBASE UNKNOWN - timeout on data source pg_silent"},
-                 {"1:ok", 0, "PINGBASE OK - timeout on data source pg_silent"}};
+    } cases[] = {{"1", 2, "PINGBASE CRITICAL - timeout in the connect on data source pg_silent: no answer within 1.000 s"},
+                 {"1:warning", 1, "PINGBASE WARNING - timeout in the connect on data source pg_silent: no answer within 1.000 s"},
+                 {"1:unknown", 3, "PINGBASE UNKNOWN - timeout in the connect on data source pg_silent: no answer within 1.000 s"},
+                 {"1:ok", 0, "PINGBASE OK - timeout in the connect on data source pg_silent: no answer within 1.000 s"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.timeout);
         const ProcessResult r = Run(settings, {"-t", c.timeout});
@@ -234,8 +237,12 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
         {{"-t", "5:sometimes"}, "an unknown timeout state",
          "--timeout: timeout \"5:sometimes\": the state is critical, warning, unknown or ok"},
         {{"--format", "xml"}, "an unknown format"},
+        {{"--format", "1"}, "a format by the number of a table entry"},
+        {{"--format", "JSON"}, "a format's name is lower case"},
         {{"--wait", "-1"}, "a negative wait"},
         {{"--bogus"}, "an unknown option"},
+        {{"--interval", "2"}, "an interval without a wait has no effect"},
+        {{"--label", "a=b"}, "a label outside prometheus has no effect"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -243,25 +250,44 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = RunProbe(args, {});
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.out.substr(0, 19), "PINGBASE UNKNOWN - ") << r.out;
-        EXPECT_EQ(r.err.rfind("pingbase-probe: ", 0), 0u) << r.err;
+        // Standard output only: a monitoring core shows standard error first.
+        EXPECT_EQ(r.out.rfind("PINGBASE UNKNOWN - ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        EXPECT_EQ(r.err, "");
+        // The parser's own words stay inside it.
+        for (const char* internal : {"FAILED", "{", "->", "Check "})
+            EXPECT_EQ(r.out.find(internal), std::string::npos) << r.out;
         if (!c.problem.empty()) {
             EXPECT_EQ(r.out, "PINGBASE UNKNOWN - " + c.problem + "\n");
-            EXPECT_EQ(r.err, "pingbase-probe: " + c.problem + "\n");
         }
+    }
+    // The other formats: the reason on standard error, nothing on standard
+    // output, wherever --format stands.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/nonexistent/Quendorix.ini", "--bogus", "--format", "json"},
+          {"/nonexistent/Quendorix.ini", "--format=prometheus", "-t", "x"},
+          {"/nonexistent/Quendorix.ini", "--format", "json", "-v"}}) {
+        const ProcessResult r = RunProbe(args, {});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("pingbase-probe: ", 0), 0u) << r.err;
     }
     // The timeout's bounds themselves are taken: the check runs (on a file that is not there).
     for (const char* timeout : {"0.001", "3600"}) {
         const ProcessResult r = RunProbe({"/nonexistent/Quendorix.ini", "--format", "json", "-t", timeout}, {});
         EXPECT_EQ(ParseJson(r.out)["stage"], "settings") << timeout << ": " << r.err;
     }
+    // STATE names in any case.
+    const ProcessResult upper = RunProbe({"/nonexistent/Quendorix.ini", "-t", "10:UNKNOWN"}, {});
+    EXPECT_EQ(upper.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened: ", 0), 0u) << upper.out;
     // An output file that cannot be made: nothing is checked, nothing written.
     const ProcessResult output = RunProbe({"/nonexistent/Quendorix.ini", "--output", "/nonexistent/folder/x.prom"}, {});
     EXPECT_EQ(output.status, 3);
     EXPECT_EQ(output.out.rfind("PINGBASE UNKNOWN - ", 0), 0u) << output.out;
-    EXPECT_NE(output.err.find("/nonexistent/folder/x.prom"), std::string::npos) << output.err;
+    EXPECT_NE(output.out.find("/nonexistent/folder/x.prom"), std::string::npos) << output.out;
     const ProcessResult version = RunProbe({"--version"}, {});
-    EXPECT_EQ(version.out, std::string(PINGBASE_VERSION) + (sizeof(void*) == 8 ? " (64-bit)\n" : " (32-bit)\n"));
+    EXPECT_EQ(version.out, "pingbase-probe " + std::string(PINGBASE_VERSION) + (sizeof(void*) == 8 ? " (64-bit)\n" : " (32-bit)\n"));
+    EXPECT_EQ(RunProbe({"-V"}, {}).out, version.out);
     EXPECT_EQ(version.status, 0);
     const ProcessResult help = RunProbe({"-h"}, {});
     EXPECT_NE(help.out.find("--clients-critical"), std::string::npos);
@@ -271,10 +297,11 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
               "Checks that the database of a settings file can be reached and its client table counted, as\n"
               "pingbase does, and reports it for monitoring systems (plugin), scripts and container health checks\n"
               "(json) or Prometheus (prometheus).\n"
-              "Usage: pingbase-probe [OPTIONS] SETTINGS-FILE\n"
+              "Usage: pingbase-probe [OPTIONS] SETTINGS-FILE...\n"
               "\n"
               "Positionals:\n"
-              "  SETTINGS-FILE TEXT REQUIRED the settings file, as pingbase reads it\n"
+              "  SETTINGS-FILE TEXT ... REQUIRED\n"
+              "                              the settings file, as pingbase reads it; in the prometheus format one or more\n"
               "\n"
               "Options:\n"
               "  -h,--help                   Print this help message and exit\n"
@@ -290,7 +317,9 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
               "  --wait SECONDS              repeat the check until it succeeds or this many seconds passed\n"
               "  --interval SECONDS          seconds between the attempts of --wait (default 1)\n"
               "  --output FILE               write the report to FILE, replaced atomically\n"
-              "  --show-user                 name the user in the json format\n"
+              "  --show-user                 name the user, in every format (else the driver's messages show it as asterisks)\n"
+              "  -v,--verbose                plugin: the long output with every diagnostic record; -vv with the settings file's lookups too\n"
+              "  --label NAME=VALUE          prometheus: a label of your own on every series (repeatable)\n"
               "\n");
     // Without a settings file argument, in json: no json, the reason on standard error.
     const ProcessResult r = RunProbe({"--format", "json"}, {});
@@ -299,7 +328,7 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
     EXPECT_NE(r.err, "");
 }
 
-TEST_F(Probe, PasswordNeverAndUserOnlyInJsonWhenAsked)
+TEST_F(Probe, PasswordNeverAndUserOnlyWhenAsked)
 {
     const std::string user = servers.env["PG_USER"];
     const std::string password = servers.env["PG_PASSWORD"];
@@ -316,6 +345,11 @@ TEST_F(Probe, PasswordNeverAndUserOnlyInJsonWhenAsked)
         }
         const nlohmann::json j = ParseJson(Run(settings, {"--format", "json", "--show-user"}).out);
         EXPECT_EQ(j["user"], user);
+        // Asked for, the plugin names the user too, and so does the driver's message.
+        const ProcessResult plugin = Run(settings, {"--show-user"});
+        EXPECT_NE(plugin.out.find("data source pg_ok, user " + user), std::string::npos) << plugin.out;
+        EXPECT_EQ(plugin.out.find("******"), std::string::npos) << plugin.out;
+        EXPECT_EQ(plugin.out.find(password), std::string::npos) << plugin.out;
     }
 }
 
@@ -484,11 +518,13 @@ TEST_F(Probe, ADeadlineThatPassesWritesTheOutputFileWhole)
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.seconds, 5.0);
     const std::string text = ReadFileText(output);
-    EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"timeout\",sqlstate=\"\"} 1\n"), std::string::npos) << text;
+    const std::string instance = InstanceLabels("my_silent", servers.dir.path + "/Quendorix.ini");
+    EXPECT_NE(text.find("\npingbase_up{" + instance + "} 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_check_failure_info{" + instance + ",stage=\"timeout\",phase=\"connect\"} 1\n"),
+              std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
     // The time stamp is when the deadline passed, not when it was armed.
-    const std::string stamp = "\npingbase_last_check_timestamp_seconds ";
+    const std::string stamp = "\npingbase_last_check_timestamp_seconds{" + instance + "} ";
     const size_t at = text.find(stamp);
     ASSERT_NE(at, std::string::npos);
     const double when = std::stod(text.substr(at + stamp.size()));
@@ -549,14 +585,23 @@ TEST_F(Probe, ADeadlineInTheCountOfALockedTable)
     // before and after): the time bounds below grow by it, not by luck.
     const std::string quick = ConnectFile("pg_down", "u", "p");
     double startup = Run(quick, {"--format", "json"}).seconds;
-    ProcessResult r;
-    if (locked)
+    ProcessResult r, plugin;
+    if (locked) {
         r = Run(servers.Pg("pg_probelock"), {"--format", "json", "-t", "2"});
+        plugin = Run(servers.Pg("pg_probelock"), {"-t", "1"});
+    }
     StopProcess(locker);
     ASSERT_TRUE(locked);
     startup = std::max(startup, Run(quick, {"--format", "json"}).seconds);
     const nlohmann::json j = ParseJson(r.out);
     EXPECT_EQ(j["stage"], "timeout");
+    // The step that waited is named: not the connect, which was quick.
+    EXPECT_EQ(j["phase"], "count");
+    EXPECT_EQ(j["message"].get<std::string>().rfind("timeout in the count on data source pg_probelock: the count waited ",
+                                                      0), 0u) << r.out;
+    EXPECT_NE(j["message"].get<std::string>().find(" s: a lock?"), std::string::npos) << r.out;
+    EXPECT_EQ(plugin.out.rfind("PINGBASE CRITICAL - timeout in the count on data source pg_probelock: the count waited ", 0),
+              0u) << plugin.out;
     EXPECT_TRUE(j["seconds"]["connect"].is_number());
     EXPECT_GT(j["seconds"]["count"].get<double>(), 1.0) << r.out;
     EXPECT_GE(j["seconds"]["total"].get<double>(), 1.9) << r.out;
@@ -576,13 +621,13 @@ TEST(ProbeSettings, ThePluginLineSaysWhatIsWrongWithTheFile)
     } cases[] = {
         {"", "PINGBASE UNKNOWN - the settings file cannot be opened: ", 3},
         {Entry("LOGIN", "u") + Entry("PASS", "p"),
-         "PINGBASE CRITICAL - no data source name (SQLSERVER or NET8) in the settings file | time=", 2},
+         "PINGBASE CRITICAL - no data source name (SQLSERVER or NET8) in the settings file\n", 2},
         {ConnectFile(std::string(24, 'd'), "u", "p"),
-         "PINGBASE CRITICAL - the data source name in the settings file has more than 23 characters | time=", 2},
+         "PINGBASE CRITICAL - the data source name in the settings file has more than 23 characters\n", 2},
         {ConnectFile("d", std::string(24, 'u'), "p"),
-         "PINGBASE CRITICAL - the user in the settings file has more than 23 characters | time=", 2},
+         "PINGBASE CRITICAL - the user in the settings file has more than 23 characters\n", 2},
         {ConnectFile("d", "u", std::string(24, 'p')),
-         "PINGBASE CRITICAL - the password in the settings file has more than 23 characters | time=", 2},
+         "PINGBASE CRITICAL - the password in the settings file has more than 23 characters\n", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -591,4 +636,197 @@ TEST(ProbeSettings, ThePluginLineSaysWhatIsWrongWithTheFile)
         EXPECT_EQ(r.out.substr(0, std::string(c.line).size()), c.line) << r.out;
         EXPECT_EQ(r.status, c.status);
     }
+}
+
+// One state in every format: a crossed threshold makes the json status and
+// exit and the prometheus state what the plugin says, on the real empty
+// client table and the real full one.
+TEST_F(Probe, ThresholdsGiveOneStateInEveryFormat)
+{
+    const struct {
+        const char* why;
+        std::string settings;
+        std::vector<std::string> thresholds;
+        int pluginStatus;
+        const char* words;        // the crossed threshold, in the plugin line and the json message
+        const char* status;       // json
+        int exitStatus;           // json and prometheus
+        const char* state;        // prometheus
+        const char* dataSource;
+    } cases[] = {
+        {"an empty table below a critical 1:", servers.Pg("pg_empty"), {"--clients-critical", "1:"}, 2,
+         "0 clients outside 1:", "critical", 1, "2", "pg_empty"},
+        {"three clients below a warning 5:", servers.Pg(), {"--clients-warning", "5:", "--clients-critical", "1:"}, 1,
+         "3 clients outside 5:", "warning", 0, "1", "pg_ok"},
+        {"three clients inside a critical @2:4", servers.Pg(), {"--clients-critical", "@2:4"}, 2,
+         "3 clients inside 2:4", "critical", 1, "2", "pg_ok"},
+        {"a total over a warning ~:0.000001", servers.Pg(), {"-w", "~:0.000001"}, 1, "total ", "warning", 0, "1",
+         "pg_ok"},
+        {"within every threshold", servers.Pg(), {"--clients-critical", "1:", "-c", "60"}, 0, "", "ok", 0, "0",
+         "pg_ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult plugin = Run(c.settings, c.thresholds);
+        EXPECT_EQ(plugin.status, c.pluginStatus) << plugin.out;
+        EXPECT_NE(plugin.out.find(std::string(" - ") + c.words), std::string::npos) << plugin.out;
+        std::vector<std::string> args = c.thresholds;
+        args.insert(args.end(), {"--format", "json"});
+        const ProcessResult json = Run(c.settings, args);
+        const nlohmann::json j = ParseJson(json.out);
+        EXPECT_EQ(j["status"], c.status) << json.out;
+        EXPECT_EQ(j["ok"], c.exitStatus == 0) << json.out;
+        EXPECT_EQ(j["stage"], nullptr);
+        EXPECT_EQ(json.status, c.exitStatus);
+        if (*c.words != '\0') {
+            EXPECT_EQ(j["message"].get<std::string>().rfind(c.words, 0), 0u) << json.out;
+        }
+        args.back() = "prometheus";
+        const ProcessResult metrics = Run(c.settings, args);
+        EXPECT_NE(metrics.out.find("\npingbase_state{" + InstanceLabels(c.dataSource, servers.dir.path + "/Quendorix.ini")
+                                   + "} " + c.state + "\n"),
+                  std::string::npos) << metrics.out;
+        EXPECT_EQ(metrics.status, c.exitStatus);
+    }
+}
+
+// json is json: the driver's own line break and tab come back as such once
+// decoded, and the report says when and by which version it was made.
+TEST_F(Probe, JsonCarriesTheDriversTextAndWhenItChecked)
+{
+    const auto now = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double before = now();
+    const ProcessResult r = Run(servers.Pg("pg_down"), {"--format", "json"});
+    const double after = now();
+    const nlohmann::json j = ParseJson(r.out);
+    const std::string message = j["message"];
+    // psqlODBC: "...Connection refused\n\tIs the server running on that host..."
+    EXPECT_NE(message.find("Connection refused\n\tIs the server running"), std::string::npos) << r.out;
+    EXPECT_EQ(message.find("\\"), std::string::npos) << r.out;
+    EXPECT_EQ(j["phase"], "connect");
+    EXPECT_EQ(j["status"], "critical");
+    EXPECT_EQ(j["version"], PINGBASE_VERSION);
+    const std::string at = j["checkedAt"];
+    ASSERT_TRUE(std::regex_match(at, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z")))
+        << at;
+    std::tm utc{};
+    ASSERT_NE(strptime(at.c_str(), "%Y-%m-%dT%H:%M:%S", &utc), nullptr);
+    const double stamp = static_cast<double>(timegm(&utc));
+    EXPECT_GE(stamp, std::floor(before));
+    EXPECT_LE(stamp, after);
+}
+
+// The total is a series of its own, not a phase beside its parts, and a
+// failure without a SQLSTATE carries no empty label.
+TEST_F(Probe, PrometheusTotalApartFromThePhases)
+{
+    const std::string path = servers.dir.path + "/Quendorix.ini";
+    const std::string instance = InstanceLabels("pg_ok", path);
+    const ProcessResult up = Run(servers.Pg(), {"--format", "prometheus"});
+    EXPECT_NE(up.out.find("\npingbase_check_duration_seconds{" + instance + "} 0."), std::string::npos) << up.out;
+    EXPECT_NE(up.out.find("\npingbase_check_phase_duration_seconds{" + instance + ",phase=\"connect\"} "),
+              std::string::npos);
+    EXPECT_NE(up.out.find("\npingbase_check_phase_duration_seconds{" + instance + ",phase=\"count\"} "),
+              std::string::npos);
+    EXPECT_EQ(up.out.find("total"), std::string::npos) << up.out;
+    const ProcessResult settings = Run(Entry("LOGIN", "u") + Entry("PASS", "p"), {"--format", "prometheus"});
+    EXPECT_NE(settings.out.find("\npingbase_check_failure_info{" + InstanceLabels("", path)
+                                + ",stage=\"settings\",phase=\"settings\"} 1\n"),
+              std::string::npos) << settings.out;
+    EXPECT_EQ(settings.out.find("sqlstate"), std::string::npos) << settings.out;
+    EXPECT_EQ(settings.out.find("pingbase_check_phase_duration_seconds"), std::string::npos) << settings.out;
+}
+
+// Several files, each with its own deadline: one that hangs ends the run
+// with a report that still holds the instances checked before it.
+TEST_F(Probe, ADeadlineInTheSecondFileKeepsTheFirstsSeries)
+{
+    const std::string good = servers.Settings("good.ini", servers.Pg());
+    const std::string hung = servers.Settings("hung.ini", ConnectFile("my_silent", "u", "p"));
+    const std::string output = servers.dir.path + "/pingbase.prom";
+    const ProcessResult r = RunProbe({good, hung, "--format", "prometheus", "-t", "1", "--output", output},
+                                     servers.OdbcEnv());
+    EXPECT_EQ(r.status, 1);
+    const std::string text = ReadFileText(output);
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("pg_ok", good) + "} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("my_silent", hung) + "} 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_clients{" + InstanceLabels("pg_ok", good) + "} 3\n"), std::string::npos) << text;
+}
+
+// -v: the first line as without it, then every diagnostic record of the
+// failed step with the driver's own line breaks; -vv adds the lookups as
+// explain shows them. The same through the attempts of --wait.
+TEST_F(Probe, VerboseLongOutput)
+{
+    const std::string password = servers.env["PG_PASSWORD"];
+    const std::string settings = ConnectFile("pg_down", servers.env["PG_USER"], password);
+    const ProcessResult quick = Run(settings, {});
+    const std::string first = quick.out.substr(0, quick.out.find(" | "));
+    // Long enough for whole attempts on this machine (sanitizers, two cores).
+    const std::string waitSeconds = std::to_string(1 + 10 * quick.seconds);
+    for (const std::vector<std::string>& wait : {std::vector<std::string>{}, {"--wait", waitSeconds, "--interval", "0.1"}}) {
+        std::vector<std::string> args = wait;
+        args.push_back("-v");
+        const ProcessResult v = Run(settings, args);
+        EXPECT_EQ(v.status, 2);
+        const size_t end = v.out.find('\n');
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(v.out.rfind(first, 0), 0u) << v.out;
+        const std::string rest = v.out.substr(end + 1);
+        EXPECT_EQ(rest.rfind("connect: SQLSTATE 08001, native 101:\n  ", 0), 0u) << v.out;
+        // psqlODBC's two lines, as it broke them, the tab kept.
+        EXPECT_NE(rest.find("Connection refused\n  \tIs the server running"), std::string::npos) << v.out;
+        EXPECT_EQ(rest.find('|'), std::string::npos) << v.out;
+        EXPECT_EQ(rest.find("Lookups"), std::string::npos) << v.out;
+        args.back() = "-vv";
+        const ProcessResult vv = Run(settings, args);
+        EXPECT_NE(vv.out.find("\nLookups (empty section, client 0, as pingbase asks):\n  SQLSERVER  lines 1-2, key "
+                              "\"SQLSERVER\", taken for its key -> data source \"pg_down\"\n"),
+                  std::string::npos) << vv.out;
+        EXPECT_NE(vv.out.find("\n  PASS       lines 5-6, key \"PASS\", taken for its key -> password "
+                              + std::string(password.size(), '*')),
+                  std::string::npos) << vv.out;
+        EXPECT_EQ(vv.out.find(password), std::string::npos);
+    }
+}
+
+// A settings file that the monitoring user may not read says why and as
+// whom, in every format: run as nagios where the test runs as root (the
+// user Icinga runs checks as), else as the test's own user on a file it
+// cannot read.
+TEST_F(Probe, AnUnreadableSettingsFileSaysWhyAndAsWhom)
+{
+    const std::string path = servers.Settings("Quendorix.ini", servers.Pg());
+    std::vector<std::string> prefix;
+    std::string who;
+    if (getuid() == 0) {
+        if (RunProcess({"id", "-u", "nagios"}).status != 0)
+            GTEST_SKIP() << "no nagios user to run as";
+        prefix = {"runuser", "-u", "nagios", "--"};
+        who = "nagios";
+        // Its folder is the test's own (0700): open the way, not the file.
+        chmod(servers.dir.path.c_str(), 0711);
+    } else {
+        chmod(path.c_str(), 0);
+        who = RunProcess({"id", "-un"}).out;
+        who.pop_back();
+    }
+    const std::string reason = "Permission denied (running as " + who + ")";
+    const auto run = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(), {"env", "-u", "PINGBASE_KEY", PINGBASE_PROBE_EXE, path});
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv);
+    };
+    const ProcessResult plugin = run({});
+    EXPECT_EQ(plugin.out, "PINGBASE UNKNOWN - the settings file cannot be opened: " + path + ": " + reason + "\n");
+    EXPECT_EQ(plugin.status, 3);
+    const nlohmann::json j = ParseJson(run({"--format", "json"}).out);
+    EXPECT_EQ(j["message"], "the settings file cannot be opened: " + reason);
+    EXPECT_EQ(j["status"], "unknown");
+    const ProcessResult metrics = run({"--format", "prometheus"});
+    EXPECT_NE(metrics.out.find(",stage=\"settings\",phase=\"settings\",reason=\"" + reason + "\"} 1\n"), std::string::npos)
+        << metrics.out;
 }

@@ -61,3 +61,8 @@ nlohmann::json ParseJson(const std::string& out)
         return nlohmann::json::object();
     }
 }
+
+std::string InstanceLabels(const std::string& dataSource, const std::string& settingsPath)
+{
+    return (dataSource.empty() ? "" : "data_source=\"" + dataSource + "\",") + "settings=\"" + settingsPath + "\"";
+}

@@ -11,11 +11,14 @@
 
 TEST(ProbeReport, PrometheusEscapesLabelValues)
 {
+    ProbeOptions options;
     CheckResult result;
     result.stage = Stage::Count;
+    result.step = Step::Count;
     result.sqlState = "a\"b\\c\nd";
-    const std::string text = PrometheusReport(result, 1.5);
-    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"count\",sqlstate=\"a\\\"b\\\\c\\nd\"} 1\n"), std::string::npos)
+    const std::string text = PrometheusReport(options, {result}, 1.5);
+    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"count\",phase=\"count\",sqlstate=\"a\\\"b\\\\c\\nd\"} 1\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("\npingbase_last_check_timestamp_seconds 1.500\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("pingbase_clients"), std::string::npos);
@@ -45,26 +48,31 @@ TEST(ProbeReport, PrometheusTextOfEveryFamily)
         "# TYPE pingbase_build_info gauge\n"
         "pingbase_build_info{version=\"" PINGBASE_VERSION "\"} 1\n";
     const std::string durations =
-        "# HELP pingbase_check_duration_seconds Time the last check spent, by phase.\n"
+        "# HELP pingbase_check_duration_seconds Time the last check took in all (with --wait, the whole wait).\n"
         "# TYPE pingbase_check_duration_seconds gauge\n"
-        "pingbase_check_duration_seconds{phase=\"connect\"} 0.250\n"
-        "pingbase_check_duration_seconds{phase=\"count\"} 0.125\n"
-        "pingbase_check_duration_seconds{phase=\"total\"} 0.500\n";
+        "pingbase_check_duration_seconds 0.500\n"
+        "# HELP pingbase_check_phase_duration_seconds Time the last attempt spent in the connect and the count.\n"
+        "# TYPE pingbase_check_phase_duration_seconds gauge\n"
+        "pingbase_check_phase_duration_seconds{phase=\"connect\"} 0.250\n"
+        "pingbase_check_phase_duration_seconds{phase=\"count\"} 0.125\n";
     const std::string up = "# HELP pingbase_up 1 when the last check connected and counted the client table, else 0.\n"
                            "# TYPE pingbase_up gauge\n";
-    EXPECT_EQ(PrometheusReport(result, 1700000000.5),
-              up + "pingbase_up 1\n"
+    const std::string state = "# HELP pingbase_state The state of the last check: 0 ok, 1 warning, 2 critical, 3 unknown.\n"
+                              "# TYPE pingbase_state gauge\n";
+    EXPECT_EQ(PrometheusReport(ProbeOptions{}, {result}, 1700000000.5),
+              up + "pingbase_up 1\n" + state + "pingbase_state 0\n"
                    "# HELP pingbase_clients Rows of the client table at the last check.\n"
                    "# TYPE pingbase_clients gauge\n"
                    "pingbase_clients 3\n"
                   + durations + common);
     result.stage = Stage::Count;
+    result.step = Step::Count;
     result.sqlState = "HY000";
-    EXPECT_EQ(PrometheusReport(result, 1700000000.5),
-              up + "pingbase_up 0\n" + durations
-                  + "# HELP pingbase_check_failure_info The stage and SQLSTATE of the last check's failure.\n"
+    EXPECT_EQ(PrometheusReport(ProbeOptions{}, {result}, 1700000000.5),
+              up + "pingbase_up 0\n" + state + "pingbase_state 2\n" + durations
+                  + "# HELP pingbase_check_failure_info The stage, step and SQLSTATE of the last check's failure.\n"
                     "# TYPE pingbase_check_failure_info gauge\n"
-                    "pingbase_check_failure_info{stage=\"count\",sqlstate=\"HY000\"} 1\n"
+                    "pingbase_check_failure_info{stage=\"count\",phase=\"count\",sqlstate=\"HY000\"} 1\n"
                   + common);
 }
 
@@ -86,7 +94,7 @@ TEST(ProbeReport, JsonReplacesBytesThatAreNotUtf8)
     options.format = Format::Json;
     CheckResult result;
     result.stage = Stage::Login;
-    result.message = "Fehler f\xFCr Benutzer";   // Latin-1, as some drivers send it
+    result.messageText = "Fehler f\xFCr Benutzer";   // Latin-1, as some drivers send it
     const nlohmann::json j = nlohmann::json::parse(JsonReport(options, result));
     EXPECT_EQ(j["message"], "Fehler f\xEF\xBF\xBDr Benutzer");
     EXPECT_FALSE(j.contains("user"));
@@ -103,16 +111,24 @@ TEST(ProbeReport, SecondsInDecimalNotation)
     EXPECT_EQ(Seconds(1e-9), "0.000");
 }
 
-TEST(ProbeReport, TheUserOnlyWhenAsked)
+// --show-user names the user in every format; without it, none does.
+TEST(ProbeReport, TheUserOnlyWhenAskedInEveryFormat)
 {
     ProbeOptions options;
     CheckResult result;
+    result.stage = Stage::Login;
+    result.step = Step::Connect;
+    result.dataSource = "qx";
     result.user = "qxuser";
     EXPECT_FALSE(nlohmann::json::parse(JsonReport(options, result)).contains("user"));
+    EXPECT_EQ(PluginReport(options, result).find("qxuser"), std::string::npos);
+    EXPECT_EQ(PrometheusReport(options, {result}, 0).find("qxuser"), std::string::npos);
     options.showUser = true;
     EXPECT_EQ(nlohmann::json::parse(JsonReport(options, result))["user"], "qxuser");
-    EXPECT_EQ(PluginReport(options, result).find("qxuser"), std::string::npos);
-    EXPECT_EQ(PrometheusReport(result, 0).find("qxuser"), std::string::npos);
+    EXPECT_EQ(PluginReport(options, result).rfind("PINGBASE CRITICAL - login failed on data source qx, user qxuser", 0), 0u)
+        << PluginReport(options, result);
+    EXPECT_NE(PrometheusReport(options, {result}, 0).find("pingbase_up{data_source=\"qx\",user=\"qxuser\"} 0\n"),
+              std::string::npos) << PrometheusReport(options, {result}, 0);
 }
 
 TEST(ProbeReport, PluginTextNeverHoldsTheBarOfThePerformanceData)

@@ -1,12 +1,21 @@
-// --wait: a PostgreSQL that starts while the probe waits, and a wait that
-// runs out against a closed port.
+// --wait: a PostgreSQL that starts while the probe waits, one that hangs
+// (stopped) and comes back, a wait that runs out against a closed port or a
+// silent listener; -t over the settings file's reading (a huge file, one on
+// a file system whose reads never return, a FIFO).
+#include "hung_file.h"
 #include "probe_support.h"
 #include "settings_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -19,7 +28,19 @@ struct LateServer {
         const ProcessResult r = RunProcess(Command("start"));
         EXPECT_EQ(r.status, 0) << r.out << r.err;
     }
-    ~LateServer() { RunProcess(Command("stop")); }
+    ~LateServer()
+    {
+        // A stopped server hears no stop.
+        if (const pid_t pid = Postmaster())
+            kill(pid, SIGCONT);
+        RunProcess(Command("stop"));
+    }
+    // The server's main process, from its pid file; 0 when it does not run.
+    pid_t Postmaster() const
+    {
+        const std::string text = ReadFileText(env.at("PG_LATE_DATA") + "/postmaster.pid");
+        return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+    }
     std::vector<std::string> Command(const std::string& action) const
     {
         std::vector<std::string> argv;
@@ -31,6 +52,14 @@ struct LateServer {
     }
     const std::map<std::string, std::string>& env;
 };
+
+// The probe's quick failure on this machine (a closed port): the slack
+// that a bound on a run's length allows for starting processes.
+double QuickRun(const ProbeServers& servers)
+{
+    const std::string settings = servers.Settings("quick.ini", servers.Pg("pg_down"));
+    return RunProbe({settings, "--format", "json"}, servers.OdbcEnv()).seconds;
+}
 
 } // namespace
 
@@ -76,6 +105,206 @@ TEST(ProbeWait, ThePluginLineCountsTheAttempts)
     ProbeServers servers;
     const std::string settings = servers.Settings("Quendorix.ini", servers.Pg("pg_down"));
     const ProcessResult probe = RunProbe({settings, "--wait", "1", "--interval", "0.3"}, servers.OdbcEnv());
-    EXPECT_NE(probe.out.find(" attempts | time="), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find(" attempts in 1.0"), std::string::npos) << probe.out;
+    // The total is the whole wait's, beside the attempts.
+    EXPECT_NE(probe.out.find(" | time=1.0"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find(" attempts="), std::string::npos) << probe.out;
     EXPECT_EQ(probe.status, 2);
+}
+
+// The server accepts the connection and says nothing while it is stopped:
+// each attempt hangs until its -t, and the wait goes on until the server,
+// continued, answers.
+TEST(ProbeWait, ReadyAfterAStoppedServerIsContinued)
+{
+    ProbeServers servers;
+    ASSERT_FALSE(servers.env["PG_LATE_PORT"].empty()) << "the database servers were not started";
+    LateServer late(servers.env);
+    late.Start();
+    const pid_t postmaster = late.Postmaster();
+    ASSERT_GT(postmaster, 0);
+    ASSERT_EQ(kill(postmaster, SIGSTOP), 0);
+    const std::string settings = servers.Settings("Quendorix.ini", servers.Pg("pg_late"));
+    ProcessResult probe;
+    std::thread waiting([&] {
+        probe = RunProbe({settings, "--format", "json", "--wait", "60", "-t", "1", "--interval", "0.2"},
+                         servers.OdbcEnv());
+    });
+    // Longer than two attempts' worth of -t and interval.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    kill(postmaster, SIGCONT);
+    waiting.join();
+    const nlohmann::json j = ParseJson(probe.out);
+    EXPECT_EQ(j["ok"], true) << probe.out;
+    EXPECT_EQ(j["clients"], 3);
+    EXPECT_GE(j["attempts"].get<int>(), 3) << probe.out;
+    EXPECT_GE(j["waitedSeconds"].get<double>(), 3.5) << probe.out;
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_LT(probe.seconds, 30.0);
+}
+
+// Every attempt hangs: each ends at its -t, and the run ends with the wait.
+TEST(ProbeWait, ASilentListenerForTheWholeWaitEndsWithTheWait)
+{
+    ProbeServers servers;
+    const double slack = 1.0 + 3 * QuickRun(servers);
+    for (const char* dsn : {"pg_silent", "my_silent"}) {
+        SCOPED_TRACE(dsn);
+        const std::string settings = servers.Settings("Quendorix.ini", ConnectFile(dsn, "u", "p"));
+        const ProcessResult probe = RunProbe({settings, "--format", "json", "--wait", "3", "-t", "1", "--interval",
+                                              "0.2"}, servers.OdbcEnv());
+        const nlohmann::json j = ParseJson(probe.out);
+        EXPECT_EQ(j["ok"], false);
+        EXPECT_EQ(j["stage"], "timeout") << probe.out;
+        EXPECT_GE(j["attempts"].get<int>(), 2) << probe.out;
+        EXPECT_GE(j["seconds"]["connect"].get<double>(), 0.0) << probe.out;
+        EXPECT_EQ(probe.status, 1);
+        EXPECT_GE(probe.seconds, 3.0);
+        EXPECT_LT(probe.seconds, 3.0 + slack) << probe.out;
+    }
+}
+
+// A settings file of pairs that answer no lookup, of about megabytes MB.
+void WriteLargeSettings(const std::string& path, size_t megabytes, const std::string& entries)
+{
+    const std::string pair = "[OTHER];Section;\n1;OTHER;00112233445566778899AABBCCDDEEFF\n";
+    std::string block;
+    while (block.size() < (1u << 20))
+        block += pair;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    for (size_t i = 0; i < megabytes; ++i)
+        ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
+    std::fputs(entries.c_str(), file);
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+// Reading the settings file counts against -t: a file that takes this
+// machine several seconds to read (its size from the time a small one
+// takes) ends with a timeout report after about a second, once alone and
+// once in a wait.
+TEST(ProbeWait, ASettingsFileTooLargeToReadMeetsTheTimeout)
+{
+    ProbeServers servers;
+    const double slack = 0.5 + 3 * QuickRun(servers);
+    const std::string path = servers.dir.path + "/large.ini";
+    const size_t sample = 32;
+    WriteLargeSettings(path, sample, "");
+    const double sampleSeconds = RunProbe({path, "--format", "json"}, servers.OdbcEnv()).seconds;
+    const size_t megabytes = std::min<size_t>(4096, std::max<size_t>(64, static_cast<size_t>(sample * 3.0 / sampleSeconds)));
+    WriteLargeSettings(path, megabytes, servers.Pg());
+    const struct {
+        const char* why;
+        std::vector<std::string> args;
+        double seconds;   // what the run may take, besides the slack
+        int attempts;     // at least
+        double last;      // what the last attempt took at least: the wait's last one has what remains
+    } cases[] = {
+        {"one attempt", {"-t", "1"}, 1.0, 1, 0.9},
+        {"a wait", {"-t", "1", "--wait", "2.5", "--interval", "0.1"}, 2.5, 2, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> args{path, "--format", "json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult probe = RunProbe(args, servers.OdbcEnv());
+        const nlohmann::json j = ParseJson(probe.out);
+        EXPECT_EQ(j["stage"], "timeout") << probe.out << megabytes << " MB";
+        EXPECT_EQ(j["seconds"]["connect"], nullptr) << probe.out;
+        EXPECT_GE(j["seconds"]["total"].get<double>(), c.last) << probe.out;
+        EXPECT_GE(j["attempts"].get<int>(), c.attempts) << probe.out;
+        if (c.attempts > 1) {
+            EXPECT_GE(j["waitedSeconds"].get<double>(), c.seconds) << probe.out;
+        }
+        EXPECT_EQ(probe.status, 1);
+        EXPECT_LT(probe.seconds, c.seconds + slack) << probe.out;
+    }
+    // The plugin line has no negative time either.
+    const ProcessResult plugin = RunProbe({path, "-t", "1"}, servers.OdbcEnv());
+    EXPECT_EQ(plugin.out.rfind("PINGBASE CRITICAL - timeout reading the settings file: not read within 1.000 s | ", 0), 0u)
+        << plugin.out;
+    EXPECT_EQ(plugin.out.find("=-"), std::string::npos) << plugin.out;
+    EXPECT_EQ(plugin.status, 2) << plugin.out;
+    std::remove(path.c_str());
+}
+
+// A FIFO without a writer would block its open: the reader takes only
+// regular files and decides without blocking, so the answer comes at once.
+TEST(ProbeWait, AFifoWithoutAWriterIsRefusedAtOnce)
+{
+    ProbeServers servers;
+    const double slack = 0.5 + 3 * QuickRun(servers);
+    const std::string path = servers.dir.path + "/fifo.ini";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--wait", "1", "--interval", "0.1"}}) {
+        std::vector<std::string> args{path, "--format", "json", "-t", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult probe = RunProbe(args, servers.OdbcEnv());
+        const nlohmann::json j = ParseJson(probe.out);
+        EXPECT_EQ(j["stage"], "settings") << probe.out;
+        EXPECT_LT(probe.seconds, (extra.empty() ? 0.0 : 1.0) + slack) << probe.out;
+    }
+}
+
+// A settings file on a file system whose reads never return (a FUSE file
+// system of the test's own): alone, the report is there at -t although the
+// process itself cannot end until the kernel lets its read go; in a wait,
+// each attempt is ended and the run ends with the wait.
+TEST(ProbeWait, ASettingsFileWhoseReadNeverReturnsMeetsTheTimeout)
+{
+    ProbeServers servers;
+    const double slack = 0.5 + 3 * QuickRun(servers);
+    {
+        HungFile hung;
+        if (!hung.Available())
+            GTEST_SKIP() << "no FUSE file system of our own: " << hung.Why();
+        const std::string output = servers.dir.path + "/report.json";
+        const auto started = std::chrono::steady_clock::now();
+        CapturedProcess probe = StartCaptured({PINGBASE_PROBE_EXE, hung.Path(), "--format", "json", "-t", "1", "--output",
+                                               output}, servers.OdbcEnv());
+        double reported = -1;
+        while (reported < 0) {
+            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (!ReadFileText(output).empty())
+                reported = now;
+            else if (now > 10)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        hung.Abort();
+        const ProcessResult r = FinishCaptured(probe, 30);
+        EXPECT_GE(reported, 0.9) << "no report within 10 s";
+        EXPECT_LT(reported, 1.0 + slack);
+        const nlohmann::json j = ParseJson(ReadFileText(output));
+        EXPECT_EQ(j["stage"], "timeout") << j.dump();
+        EXPECT_EQ(j["phase"], "settings") << j.dump();
+        EXPECT_EQ(r.status, 1);
+    }
+    HungFile hung;
+    ASSERT_TRUE(hung.Available()) << hung.Why();
+    const ProcessResult r = RunProbe({hung.Path(), "--format", "json", "-t", "1", "--wait", "2.5", "--interval", "0.1"},
+                                     servers.OdbcEnv());
+    const nlohmann::json j = ParseJson(r.out);
+    EXPECT_EQ(j["stage"], "timeout") << r.out;
+    EXPECT_EQ(j["phase"], "settings") << r.out;
+    EXPECT_GE(j["attempts"].get<int>(), 2) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.seconds, 2.5 + slack) << r.out;
+}
+
+// Attempts too short for the child even to start (-t of a millisecond) are
+// timeouts before the settings file, never a success or a silence.
+TEST(ProbeWait, AnAttemptTooShortToStartIsATimeout)
+{
+    ProbeServers servers;
+    const std::string settings = servers.Settings("Quendorix.ini", servers.Pg());
+    const ProcessResult probe = RunProbe({settings, "--format", "json", "--wait", "0.5", "-t", "0.001", "--interval",
+                                          "0.05"}, servers.OdbcEnv());
+    const nlohmann::json j = ParseJson(probe.out);
+    EXPECT_EQ(j["stage"], "timeout") << probe.out;
+    EXPECT_EQ(j["phase"], "settings") << probe.out;
+    EXPECT_GE(j["attempts"].get<int>(), 2) << probe.out;
+    EXPECT_GE(j["seconds"]["total"].get<double>(), 0.0) << probe.out;
+    EXPECT_EQ(probe.status, 1);
 }

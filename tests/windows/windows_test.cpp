@@ -155,6 +155,13 @@ protected:
 
 } // namespace
 
+// A series of the exposition text with its value, whatever labels tell the
+// instance apart.
+bool HasSeries(const std::string& text, const std::string& name, const std::string& value)
+{
+    return std::regex_search(text, std::regex("\n" + name + "\\{[^}\n]*\\} " + value + "\n"));
+}
+
 std::vector<std::string> Executables()
 {
     return {ThisBuild().pingbase, ThisBuild().settings, ThisBuild().probe};
@@ -248,7 +255,8 @@ TEST_F(WindowsExecutable, VersionAndExplainNameTheBuild)
         SCOPED_TRACE(exe);
         for (const char* flag : {"-V", "--version"}) {
             const ProcessResult r = RunWindows(exe, {flag}, dir.path, dir.path);
-            EXPECT_EQ(r.out, std::string(PINGBASE_VERSION) + " (" + build + ")\r\n");
+            const std::string name = exe == ThisBuild().probe ? "pingbase-probe " : "";
+            EXPECT_EQ(r.out, name + PINGBASE_VERSION + " (" + build + ")\r\n");
             EXPECT_EQ(r.status, 0);
         }
     }
@@ -454,7 +462,7 @@ TEST_F(WindowsExecutable, ARelativeSettingsPathIsNamedInFull)
     const std::string name = "pingbase-absent-" + std::to_string(ThisBuild().bits) + ".ini";
     const std::string full = "C:\\windows\\system32\\" + name;
     const ProcessResult plugin = RunWindows(ThisBuild().probe, {name}, system32, dir.path);
-    EXPECT_EQ(plugin.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened: " + full + " | ", 0), 0u)
+    EXPECT_EQ(plugin.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened: " + full + ": ", 0), 0u)
         << plugin.out;
     EXPECT_EQ(plugin.status, 3);
     const ProcessResult json = RunWindows(ThisBuild().probe, {name, "--format", "json"}, system32, dir.path);
@@ -570,7 +578,7 @@ TEST_F(WindowsScriptedServer, PrometheusIsWrittenWithLineFeedsOnly)
     const PostgresScript ready;
     const ProcessResult out = Run(ready, ThisBuild().probe, {"Quendorix.ini", "--format", "prometheus"});
     EXPECT_EQ(out.status, 0) << out.err;
-    EXPECT_NE(out.out.find("\npingbase_up 1\n"), std::string::npos) << out.out;
+    EXPECT_TRUE(HasSeries(out.out, "pingbase_up", "1")) << out.out;
     EXPECT_EQ(out.out.find('\r'), std::string::npos) << out.out;
     const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, out.out);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
@@ -578,7 +586,7 @@ TEST_F(WindowsScriptedServer, PrometheusIsWrittenWithLineFeedsOnly)
         Run(ready, ThisBuild().probe, {"Quendorix.ini", "--format", "prometheus", "--output", "pingbase.prom"});
     EXPECT_EQ(file.status, 0) << file.err;
     const std::string written = ReadFileText(dir.path + "/pingbase.prom");
-    EXPECT_NE(written.find("\npingbase_up 1\n"), std::string::npos) << written;
+    EXPECT_TRUE(HasSeries(written, "pingbase_up", "1")) << written;
     EXPECT_EQ(written.find('\r'), std::string::npos) << written;
     // The other formats keep the console's line ends.
     const ProcessResult plugin = Run(ready, ThisBuild().probe, {"Quendorix.ini"});
@@ -594,7 +602,7 @@ TEST_F(WindowsScriptedServer, PrometheusIsWrittenWithLineFeedsOnly)
         const ProcessResult last = RunWindows(ThisBuild().probe, args, dir.path, dir.path);
         EXPECT_EQ(last.status, 1) << last.err;
         const std::string text = toFile ? ReadFileText(dir.path + "/last.prom") : last.out;
-        EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
+        EXPECT_TRUE(HasSeries(text, "pingbase_up", "0")) << text;
         EXPECT_EQ(text.find('\r'), std::string::npos) << text;
     }
 }
@@ -892,7 +900,8 @@ TEST_F(WindowsProbe, PluginLine)
     EXPECT_EQ(r.out.rfind("PINGBASE CRITICAL - login failed on data source pg_ok (SQLSTATE 08001", 0), 0u) << r.out;
     EXPECT_EQ(r.status, 2);
     r = Probe(ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), {"-w", "0.000001"});
-    EXPECT_EQ(r.out.rfind("PINGBASE WARNING - 3 clients", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("PINGBASE WARNING - total ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" s outside 0.000001; 3 clients, data source pg_ok, "), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);
 }
 
@@ -943,9 +952,10 @@ TEST_F(WindowsProbe, ADeadlineInTheCountWritesTheOutputFileWhole)
     const std::string text = ReadFileText(dir.path + "/r.prom");
     // LF line ends, as the exposition format has them on every platform,
     // like the report of a check that ends in time.
-    EXPECT_NE(text.find("\npingbase_up 0\n"), std::string::npos) << text;
+    EXPECT_TRUE(HasSeries(text, "pingbase_up", "0")) << text;
     EXPECT_EQ(text.find('\r'), std::string::npos) << text;
-    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"timeout\""), std::string::npos) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\npingbase_check_failure_info\\{[^}]*stage=\"timeout\"")))
+        << text;
     EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"Quendorix.ini", "r.prom"}));
 }
 
@@ -1074,4 +1084,64 @@ TEST_F(WindowsProbeText, DriverMessagesReadRightInAPipeAndOnAConsole)
     EXPECT_NE(shown.find("PINGBASE CRITICAL - "), std::string::npos) << shown;
     EXPECT_NE(shown.find("\xC3\xBC\" does"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("\xE2\x94\x9C\xE2\x95\x9D"), std::string::npos) << shown;
+}
+
+// --wait under Windows: each attempt in a child process that the probe ends
+// when its time is up, so that a server that never answers costs one
+// attempt, not the run; a ready server answers through the same path.
+TEST_F(WindowsProbe, AWaitOutlastsAHungAttempt)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    dir.Write("odbc.ini", ReadFileText(std::string(PINGBASE_TESTDB) + "/odbc.ini")
+                              + "\n[pg_silent]\nDriver=pingbase-postgresql\n"
+                                "Servername=127.0.0.1\nPort=" + std::to_string(silent.Port()) + "\nDatabase=qxdb\n");
+    dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+    const auto run = [&](const std::string& settings, const std::vector<std::string>& args) {
+        dir.Write("Quendorix.ini", settings);
+        std::vector<std::string> all{"Quendorix.ini", "--format", "json"};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunWindows(ThisBuild().probe, all, dir.path, dir.path);
+    };
+    const ProcessResult ready = run(ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]), {"--wait", "20"});
+    const nlohmann::json r = nlohmann::json::parse(ready.out);
+    EXPECT_EQ(r["ok"], true) << ready.out;
+    EXPECT_EQ(r["clients"], 3);
+    EXPECT_EQ(r["attempts"], 1);
+    // What starting the probe under wine costs on this machine, twice over.
+    const double slack = 1.0 + 2 * ready.seconds;
+
+    const ProcessResult hung = run(ConnectFile("pg_silent", "u", "p"), {"--wait", "4", "-t", "1", "--interval", "0.2"});
+    const nlohmann::json h = nlohmann::json::parse(hung.out);
+    EXPECT_EQ(h["stage"], "timeout") << hung.out;
+    EXPECT_GE(h["attempts"].get<int>(), 2) << hung.out;
+    EXPECT_EQ(hung.status, 1);
+    EXPECT_LT(hung.seconds, 4.0 + slack) << hung.out;
+}
+
+// Two installations in one prometheus file, through the attempts of --wait:
+// each instance told apart by its labels (the settings file's absolute
+// Windows path among them), the file replaced whole.
+TEST_F(WindowsProbe, SeveralInstancesInOneFileThroughAWait)
+{
+    dir.Write("Q.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
+    const ProcessResult r = RunWindows(ThisBuild().probe,
+                                       {"Q.ini", "D.ini", "--format", "prometheus", "--wait", "1", "--interval", "0.3",
+                                        "--label", "site=b", "--output", "pingbase.prom"},
+                                       dir.path, PINGBASE_TESTDB);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string text = ReadFileText(dir.path + "/pingbase.prom");
+    std::string windowsFolder = "Z:" + dir.path;
+    std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
+    std::string escaped;
+    for (char c : windowsFolder)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(text.find("pingbase_up{data_source=\"pg_ok\",settings=\"" + escaped + "\\\\Q.ini\",site=\"b\"} 1"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_up{data_source=\"pg_down\",settings=\"" + escaped + "\\\\D.ini\",site=\"b\"} 0"),
+              std::string::npos) << text;
+    EXPECT_EQ(FolderNames(dir.path).count("pingbase.prom"), 1u);
+    for (const std::string& name : FolderNames(dir.path))
+        EXPECT_EQ(name.find(".pingbase.prom"), std::string::npos) << name;
 }

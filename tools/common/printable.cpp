@@ -54,13 +54,16 @@ std::string Hex(const char* format, unsigned long value)
 
 } // namespace
 
-std::string Printable(const char* text)
+namespace {
+
+std::string Shown(const char* text, bool keepLines)
 {
     std::string out;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
         unsigned long c = 0;
         const size_t length = Utf8Sequence(p, &c);
-        if (*p == '\n') out += "\\n";
+        if (keepLines && (*p == '\n' || *p == '\r' || *p == '\t')) out.push_back(static_cast<char>(*p));
+        else if (*p == '\n') out += "\\n";
         else if (*p == '\r') out += "\\r";
         else if (length == 0 || *p < 0x20 || *p == 0x7F) out += Hex("\\x%02lX", *p);
         else if (Hides(c)) out += Hex("\\u%04lX", c);
@@ -68,6 +71,18 @@ std::string Printable(const char* text)
         p += length == 0 ? 1 : length;
     }
     return out;
+}
+
+} // namespace
+
+std::string Printable(const char* text)
+{
+    return Shown(text, false);
+}
+
+std::string PrintableKeepingLines(const char* text)
+{
+    return Shown(text, true);
 }
 
 std::string PrintableSqlState(const char* state)

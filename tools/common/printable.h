@@ -12,6 +12,10 @@
 // U+2066-U+2069) as \uNNNN; everything else as it is.
 std::string Printable(const char* text);
 
+// The same, but LF, CR and TAB kept as they are: for a format that escapes
+// them itself (json), so that a line break stays one.
+std::string PrintableKeepingLines(const char* text);
+
 // A SQLSTATE is five digits or capital letters, shown as it is; any other
 // text a driver or server gave shows every other byte as \xNN.
 std::string PrintableSqlState(const char* state);

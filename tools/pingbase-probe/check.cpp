@@ -3,12 +3,16 @@
 #include "crypto.h"
 #include "database.h"
 #include "driver.h"
+#include "effective_user.h"
+#include "lookups.h"
 #include "printable.h"
 #include "secret_input.h"
 #include "secret_message.h"
 #include "settings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -67,7 +71,7 @@ const DiagListEntry* FirstRecord()
     return DiagList.count > 0 ? &DiagList.entries[0] : nullptr;
 }
 
-void TakeFirstRecord(CheckResult* result, const std::string& password)
+void TakeRecords(CheckResult* result, bool maskUser, const std::string& password)
 {
     const DiagListEntry* first = FirstRecord();
     if (first == nullptr)
@@ -75,13 +79,32 @@ void TakeFirstRecord(CheckResult* result, const std::string& password)
     result->sqlState = PrintableSqlState(first->sqlState);
     result->native = first->nativeError;
     // The driver's words may quote the data source, the user or, from a
-    // server that asked for it in clear text, the password.
+    // server that asked for it in clear text, the password: a record that
+    // holds the password is withheld whole.
     if (result->secretInSettings)
         return;
-    if (HoldsPassword(first->messageText, sizeof first->messageText, password))
+    const std::string mask = maskUser ? result->user : "";
+    if (HoldsPassword(first->messageText, sizeof first->messageText, password)) {
         result->message = kMessageWithheld;
-    else
-        result->message = OneLineMessage(first->messageText, result->user);
+        result->messageText = kMessageWithheld;
+    } else {
+        result->message = OneLineMessage(first->messageText, mask);
+        result->messageText = MessageText(first->messageText, mask);
+    }
+    for (int32_t i = 0; i < DiagList.count; ++i) {
+        const DiagListEntry& e = DiagList.entries[i];
+        const bool holds = HoldsPassword(e.messageText, sizeof e.messageText, password);
+        result->records.push_back({e.step, PrintableSqlState(e.sqlState), e.nativeError,
+                                   holds ? std::string(kMessageWithheld) : MessageText(e.messageText, mask)});
+    }
+}
+
+// Why the file cannot be opened, and as whom: what an operator needs when
+// the monitoring user lacks the read right.
+std::string UnreadableReason(int error)
+{
+    const std::string why = error == 0 ? "not a regular file" : std::strerror(error);
+    return why + " (running as " + EffectiveUserName() + ")";
 }
 
 void WipeSettings(std::string* password)
@@ -92,20 +115,24 @@ void WipeSettings(std::string* password)
 }
 
 CheckResult TimedOut(CheckResult result, const AttemptPlan& plan, Clock::time_point started, double secondsLeft,
-                     bool inCount)
+                     Step step)
 {
-    const double elapsed = SecondsSince(started);
+    // A step that starts after the deadline has no time left, never less.
+    secondsLeft = std::max(secondsLeft, 0.0);
     result.stage = Stage::Timeout;
     result.timedOut = true;
     result.timeoutSeconds = plan.timeoutSeconds;
-    result.totalSeconds = elapsed + secondsLeft;
-    if (inCount) {
+    result.step = step;
+    result.totalSeconds = SecondsSince(started) + secondsLeft;
+    if (step == Step::Count) {
         result.countRan = true;
         result.countSeconds = secondsLeft;
         result.pingbaseStatus = CountFailureExitStatus(-1);
-    } else {
+    } else if (step == Step::Connect) {
         result.connectRan = true;
         result.connectSeconds = secondsLeft;
+        result.pingbaseStatus = EXIT_CONNECT_FAILED;
+    } else {
         result.pingbaseStatus = EXIT_CONNECT_FAILED;
     }
     return result;
@@ -152,6 +179,25 @@ std::string OneLineMessage(const char* text, const std::string& user)
     return line;
 }
 
+std::string MessageText(const char* text, const std::string& user)
+{
+    std::string raw = text;
+    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back())))
+        raw.pop_back();
+    // The display rules but for the line breaks and tabs, which the
+    // formats that take this text escape themselves.
+    std::string shown = PrintableKeepingLines(raw.c_str());
+    MaskUser(&shown, user);
+    size_t characters = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80 && ++characters > MESSAGE_MAX) {
+            shown.erase(i);
+            break;
+        }
+    }
+    return shown;
+}
+
 CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
 {
     const Clock::time_point started = Clock::now();
@@ -159,15 +205,27 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     result.attempts = plan.attempt;
     SetCountMessages(0);
 
+    // A huge file, or one on a file system that hangs, meets the deadline
+    // like a silent server: it holds from before the file is opened.
+    CheckResult ifItPasses = TimedOut(result, plan, started, SecondsLeft(plan.deadline), Step::Settings);
+    if (!plan.arm(SecondsLeft(plan.deadline), ifItPasses))
+        return ifItPasses;
+    errno = 0;
     if (!SettingsFileExists(settingsPath.c_str())) {
+        const int error = errno;
+        plan.disarm();
         result.stage = Stage::Settings;
         result.fileUnreadable = true;
         result.problem = "the settings file cannot be opened";
+        result.reason = UnreadableReason(error);
         result.pingbaseStatus = EXIT_FILE_MISSING;
         result.totalSeconds = SecondsSince(started);
         return result;
     }
     ReadConnectSettings(settingsPath.c_str());
+    if (plan.lookups)
+        result.lookupLines = ExplainLookups(settingsPath.c_str());
+    plan.disarm();
     // An entry that answers every lookup may hold the password and answer
     // the data source's or the user's lookup too: that text is never shown.
     std::string password = ConnectSettings.password;   // for the length check; wiped on every path out
@@ -182,10 +240,11 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
         return result;
     }
 
-    double secondsLeft = SecondsLeft(plan.deadline);
+    result.step = Step::Connect;
+    double secondsLeft = std::max(SecondsLeft(plan.deadline), 0.0);
     SetDatabaseTimeouts(DriverTimeout(secondsLeft), 0);
     SetDiagnosticsCollection(1);
-    CheckResult ifItPasses = TimedOut(result, plan, started, secondsLeft, false);
+    ifItPasses = TimedOut(result, plan, started, secondsLeft, Step::Connect);
     if (!plan.arm(secondsLeft, ifItPasses)) {
         WipeSettings(&password);
         return ifItPasses;
@@ -199,7 +258,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     SecureWipe(&IniEntry, sizeof IniEntry);
     if (status != 0) {
         result.stage = ClassifyFailure(FailedStep::Connect, DiagList);
-        TakeFirstRecord(&result, password);
+        TakeRecords(&result, plan.maskUser, password);
         WipeString(&password);
         SQLReleaseHandles();
         if (result.stage == Stage::Driver && !dataSourceIsPassword) {
@@ -211,10 +270,11 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
         return result;
     }
 
-    secondsLeft = SecondsLeft(plan.deadline);
+    result.step = Step::Count;
+    secondsLeft = std::max(SecondsLeft(plan.deadline), 0.0);
     SetDatabaseTimeouts(0, DriverTimeout(secondsLeft));
     SetDiagnosticsCollection(1);
-    ifItPasses = TimedOut(result, plan, started, secondsLeft, true);
+    ifItPasses = TimedOut(result, plan, started, secondsLeft, Step::Count);
     if (!plan.arm(secondsLeft, ifItPasses)) {
         SQLReleaseHandles();
         WipeString(&password);
@@ -228,7 +288,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     result.countSeconds = SecondsSince(stepStarted);
     if (status != 0) {
         result.stage = ClassifyFailure(FailedStep::Count, DiagList);
-        TakeFirstRecord(&result, password);
+        TakeRecords(&result, plan.maskUser, password);
         SQLReleaseHandles();
         result.pingbaseStatus = CountFailureExitStatus(status);
     } else {

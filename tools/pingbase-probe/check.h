@@ -11,10 +11,23 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 using Clock = std::chrono::steady_clock;
 
+// The step an attempt was in when it ended: what a timeout names.
+enum class Step { Settings, Connect, Count };
+
+// A diagnostic record of the failed step, for the plugin's long output.
+struct DiagnosticRecord {
+    std::string step;              // the database module's name of the call
+    std::string sqlState;
+    int32_t native = 0;
+    std::string text;              // as MessageText gives it
+};
+
 struct CheckResult {
+    std::string settingsFile;      // absolute, as given otherwise: what tells instances apart
     Stage stage = Stage::None;
     bool fileUnreadable = false;   // the settings stage because the file cannot be opened
     std::string problem;           // the settings stage in words
@@ -25,6 +38,10 @@ struct CheckResult {
     std::string sqlState;          // of the first diagnostic record of the failed step, shown escaped
     int32_t native = 0;
     std::string message;           // its text: one line, at most 200 characters, no secret (or kMessageWithheld)
+    std::string messageText;       // the same with its own line breaks and tabs, for formats that escape them
+    std::vector<DiagnosticRecord> records;   // all of the failed step (none where the settings hold a secret)
+    std::vector<std::string> lookupLines;    // -vv: the settings file's lookups, as explain shows them
+    std::string reason;            // an unreadable settings file: the system's reason and the effective user
     bool connectRan = false;
     bool countRan = false;
     double connectSeconds = 0;
@@ -32,19 +49,24 @@ struct CheckResult {
     double totalSeconds = 0;
     int32_t pingbaseStatus = 0;    // the exit status pingbase would give
     int attempts = 1;
+    double waitedSeconds = 0;      // with --wait: the whole run, from the first attempt to the report
     bool lookedUp = false;         // for the driver stage: where the data source was looked for
     DataSourceLookup lookup;
-    bool timedOut = false;         // the tool's deadline passed (only in a last word)
+    bool timedOut = false;         // the tool's deadline passed (a last word, or an attempt ended from outside)
     double timeoutSeconds = 0;
+    Step step = Step::Settings;    // the step the attempt ended in
 };
 
 struct AttemptPlan {
     Clock::time_point deadline;    // the moment by which the attempt must have ended
     double timeoutSeconds = 0;     // the -t value, for the words of a passed deadline
     int attempt = 1;
-    // Arms the tool's deadline: when secondsLeft pass, ifItPasses is the
-    // report and the process ends. disarm ends that. false when it could
-    // not be armed: the step then fails as if the deadline had passed.
+    bool maskUser = true;          // the user as asterisks in the driver's messages (not with --show-user)
+    bool lookups = false;          // -vv: the lookups, as explain shows them
+    // Arms the tool's deadline before each step (the settings file's
+    // reading, the connect, the count): when secondsLeft pass, ifItPasses
+    // is the report and the attempt ends. disarm ends that. false when it
+    // could not be armed: the step then fails as if the deadline had passed.
     std::function<bool(double secondsLeft, const CheckResult& ifItPasses)> arm;
     std::function<void()> disarm;
 };
@@ -59,5 +81,10 @@ enum { MESSAGE_MAX = 200 };
 // inside a UTF-8 sequence). Nothing is masked for the password: a message
 // that holds it is withheld whole before it gets here.
 std::string OneLineMessage(const char* text, const std::string& user);
+
+// The same text as it is, its control characters kept, for a format whose
+// own escaping shows them (json): trailing blanks dropped, the user masked,
+// cut at MESSAGE_MAX characters.
+std::string MessageText(const char* text, const std::string& user);
 
 #endif

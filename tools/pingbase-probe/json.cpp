@@ -3,10 +3,12 @@
 
 #include "bitness.h"
 #include "full_path.h"
+#include "version.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -21,25 +23,78 @@ nlohmann::json OrNull(bool known, const nlohmann::json& value)
     return known ? value : nlohmann::json(nullptr);
 }
 
+const char* StatusName(PluginState state)
+{
+    switch (state) {
+    case STATE_OK: return "ok";
+    case STATE_WARNING: return "warning";
+    case STATE_CRITICAL: return "critical";
+    case STATE_UNKNOWN: return "unknown";
+    }
+    return "unknown";
+}
+
+// RFC 3339 in UTC, to the millisecond: "2026-12-18T22:10:00.123Z".
+std::string Rfc3339(double secondsSince1970)
+{
+    const double whole = std::floor(secondsSince1970);
+    const std::time_t t = static_cast<std::time_t>(whole);
+    int milliseconds = static_cast<int>(std::lround((secondsSince1970 - whole) * 1000));
+    if (milliseconds > 999)
+        milliseconds = 999;
+    std::tm utc{};
+#if defined(_WIN32)
+    gmtime_s(&utc, &t);
+#else
+    gmtime_r(&t, &utc);
+#endif
+    char text[40];
+    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", milliseconds);
+    return text;
+}
+
+// The driver's own words where it gave some, else ours.
+std::string Message(const ProbeOptions& options, const CheckResult& result)
+{
+    if (result.stage == Stage::None)
+        return CrossedThresholds(options, result);
+    if (!result.messageText.empty())
+        return result.messageText;
+    if (result.fileUnreadable)
+        return result.problem + ": " + result.reason;
+    const std::string deadline = DeadlineWords(result);
+    return FailureWords(result) + (deadline.empty() ? "" : ": " + deadline);
+}
+
 } // namespace
 
-std::string JsonReport(const ProbeOptions& options, const CheckResult& result)
+std::string JsonReport(const ProbeOptions& options, const CheckResult& result, double now)
 {
-    const bool ok = result.stage == Stage::None;
+    const bool succeeded = result.stage == Stage::None;
+    const PluginState state = StateOf(options, result);
+    const std::string message = Message(options, result);
     nlohmann::json report = {
-        {"ok", ok},
-        {"stage", OrNull(!ok, StageName(result.stage))},
-        {"clients", OrNull(ok, result.clients)},
+        // As the exit status: 0 exactly when ok.
+        {"ok", state == STATE_OK || state == STATE_WARNING},
+        {"status", StatusName(state)},
+        {"stage", OrNull(!succeeded, StageName(result.stage))},
+        {"phase", OrNull(!succeeded, StepName(result.step))},
+        {"clients", OrNull(succeeded, result.clients)},
         {"dataSource", OrNull(!result.dataSource.empty(), result.dataSource)},
+        {"settingsFile", result.settingsFile},
         {"sqlState", OrNull(!result.sqlState.empty(), result.sqlState)},
         {"native", OrNull(!result.sqlState.empty(), result.native)},
-        {"message", OrNull(!ok, result.message.empty() ? FailureWords(result) : result.message)},
+        {"message", OrNull(!message.empty(), message)},
         {"seconds",
          {{"connect", OrNull(result.connectRan, Rounded(result.connectSeconds))},
           {"count", OrNull(result.countRan, Rounded(result.countSeconds))},
           {"total", Rounded(result.totalSeconds)}}},
         {"attempts", result.attempts},
+        {"waitedSeconds", OrNull(options.waitSeconds > 0, Rounded(result.waitedSeconds))},
         {"pingbaseStatus", result.pingbaseStatus},
+        {"checkedAt", Rfc3339(now)},
+        {"version", PINGBASE_VERSION},
         // Windows keeps the data sources of 32-bit and 64-bit programs apart.
         {"build", BuildBitness()},
     };

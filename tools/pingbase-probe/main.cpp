@@ -1,8 +1,10 @@
 // pingbase-probe: pingbase's check (same reader, lookups, connect and the
 // one count) reported for monitoring systems, container health checks and
 // start-up scripts.
+#include "absolute_path.h"
 #include "arguments.h"
 #include "bitness.h"
+#include "attempt.h"
 #include "checked_output.h"
 #include "numbers.h"
 #include "options.h"
@@ -15,19 +17,54 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Bad usage: an UNKNOWN line for a monitoring core, the reason on standard
-// error for everyone.
+// Bad usage: in the plugin format the UNKNOWN line on standard output only
+// (a monitoring core shows standard error first, which would push the state
+// line into the long output), in the others the reason on standard error.
 int UsageError(Format format, const std::string& problem)
 {
-    const std::string line = UsageReport(format, problem);
-    std::fputs(line.c_str(), stdout);
-    std::fprintf(stderr, "pingbase-probe: %s\n", problem.c_str());
+    if (format == Format::Plugin)
+        std::fputs(UsageReport(format, problem).c_str(), stdout);
+    else
+        std::fprintf(stderr, "pingbase-probe: %s\n", problem.c_str());
     return EXIT_BAD_USAGE;
+}
+
+const struct {
+    const char* name;
+    Format format;
+} kFormats[] = {{"plugin", Format::Plugin}, {"json", Format::Json}, {"prometheus", Format::Prometheus}};
+
+bool FormatNamed(const std::string& name, Format* format)
+{
+    for (const auto& known : kFormats) {
+        if (name == known.name) {
+            *format = known.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The format a usage error is reported in, read before the parse: a bad
+// option ahead of --format must not give a json caller the plugin line.
+Format FormatAsked(int argc, char** argv)
+{
+    Format format = Format::Plugin;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg == "--format" && i + 1 < argc)
+            FormatNamed(argv[++i], &format);
+        else if (arg.compare(0, 9, "--format=") == 0)
+            FormatNamed(arg.substr(9), &format);
+    }
+    return format;
 }
 
 // A range option: its text checked as it is parsed.
@@ -65,12 +102,17 @@ void AddSeconds(CLI::App& app, const char* name, const char* what, double* secon
 // The command line, checked as CLI11 parses it.
 void DefineOptions(CLI::App& app, ProbeOptions* options)
 {
-    app.set_version_flag("-V,--version", std::string(PINGBASE_VERSION) + " (" + BuildBitness() + ")");
-    app.add_option("SETTINGS-FILE", options->settingsPath, "the settings file, as pingbase reads it")->required();
-    const std::map<std::string, Format> formats = {
-        {"plugin", Format::Plugin}, {"json", Format::Json}, {"prometheus", Format::Prometheus}};
-    app.add_option("--format", options->format, "plugin (default), json or prometheus")
-        ->transform(CLI::CheckedTransformer(formats))
+    app.set_version_flag("-V,--version", std::string("pingbase-probe ") + PINGBASE_VERSION + " (" + BuildBitness() + ")");
+    app.add_option("SETTINGS-FILE", options->settingsPaths,
+                   "the settings file, as pingbase reads it; in the prometheus format one or more")
+        ->required();
+    app.add_option_function<std::string>(
+           "--format",
+           [options](const std::string& name) {
+               if (!FormatNamed(name, &options->format))
+                   throw CLI::ValidationError("--format", "\"" + name + "\" is not plugin, json or prometheus");
+           },
+           "plugin (default), json or prometheus")
         ->option_text("FORMAT");
     app.add_option_function<std::string>(
            "-t,--timeout",
@@ -92,7 +134,37 @@ void DefineOptions(CLI::App& app, ProbeOptions* options)
                0.001, 3600, "0.001 to 3600");
     app.add_option("--output", options->outputPath, "write the report to FILE, replaced atomically")
         ->option_text("FILE");
-    app.add_flag("--show-user", options->showUser, "name the user in the json format");
+    app.add_flag("--show-user", options->showUser,
+                 "name the user, in every format (else the driver's messages show it as asterisks)");
+    app.add_flag("-v,--verbose", options->verbosity,
+                 "plugin: the long output with every diagnostic record; -vv with the settings file's lookups too");
+    app.add_option_function<std::vector<std::string>>(
+           "--label",
+           [options](const std::vector<std::string>& texts) {
+               std::string error;
+               for (const std::string& text : texts)
+                   if (!ParseLabel(text, &options->labels, &error))
+                       throw CLI::ValidationError("--label", error);
+           },
+           "prometheus: a label of your own on every series (repeatable)")
+        ->option_text("NAME=VALUE")
+        ->expected(1)
+        ->take_all();
+}
+
+// What the options cannot say one by one: "" when they fit together.
+std::string Misfit(const ProbeOptions& options)
+{
+    if (options.format != Format::Prometheus && options.settingsPaths.size() > 1)
+        return "several settings files are only for --format prometheus (one report with a series for each); "
+               "in the other formats, one run per file";
+    if (options.format != Format::Prometheus && !options.labels.empty())
+        return "--label is only for --format prometheus";
+    if (options.intervalGiven && options.waitSeconds <= 0)
+        return "--interval is only for --wait";
+    if (options.format != Format::Plugin && options.verbosity > 0)
+        return "-v is only for --format plugin (the other formats always give everything)";
+    return "";
 }
 
 int Run(int argc, char** argv)
@@ -109,26 +181,39 @@ int Run(int argc, char** argv)
     } catch (const CLI::Success& e) {
         return app.exit(e);   // --help, --version
     } catch (const CLI::ParseError& e) {
-        return UsageError(options.format, e.what());
+        return UsageError(FormatAsked(argc, argv), e.what());
     }
+    options.intervalGiven = app.count("--interval") > 0;
+
+    const std::string misfit = Misfit(options);
+    if (!misfit.empty())
+        return UsageError(options.format, misfit);
+    options.settingsPath = options.settingsPaths.front();
 
     std::string error;
     if (!OpenReportOutput(options.outputPath, options.format, &error))
         return UsageError(options.format, error);
 
-    const CheckResult result = CheckUntilReady(
-        options,
-        [&options](double secondsLeft, const CheckResult& ifItPasses) {
-            return ArmReportDeadline(secondsLeft, Report(options, ifItPasses, secondsLeft),
-                                     ExitStatus(options, ifItPasses));
-        },
-        [] { DisarmReportDeadline(); });
+    // One file after another, each with its own deadline; a deadline that
+    // passes reports the files already checked with the one that hung.
+    std::vector<CheckResult> results;
+    for (const std::string& path : options.settingsPaths) {
+        results.push_back(CheckUntilReady(
+            options, path,
+            [&options, &results, &path](double secondsLeft, const CheckResult& ifItPasses) {
+                std::vector<CheckResult> all = results;
+                all.push_back(ifItPasses);
+                all.back().settingsFile = AbsolutePath(path);
+                return ArmReportDeadline(secondsLeft, Report(options, all, secondsLeft), ExitStatus(options, all));
+            },
+            [] { DisarmReportDeadline(); }));
+    }
 
-    if (!WriteReport(Report(options, result), &error)) {
+    if (!WriteReport(Report(options, results), &error)) {
         std::fprintf(stderr, "pingbase-probe: %s\n", error.c_str());
         return EXIT_BAD_USAGE;
     }
-    return ExitStatus(options, result);
+    return ExitStatus(options, results);
 }
 
 } // namespace
@@ -138,7 +223,12 @@ int main(int narrowCount, char** narrowArguments)
     SecureProcessStart();
     // Windows: the UTF-16 command line as UTF-8, so that any path passes.
     Utf8Arguments arguments(narrowCount, narrowArguments);
-    const int status = Run(arguments.Count(), arguments.Values());
+    char** argv = arguments.Values();
+    // An attempt of --wait, started by the probe itself: its lines go to
+    // the parent through a pipe, and it ends with no report of its own.
+    if (arguments.Count() == 6 && std::string(argv[1]) == kAttemptChildArgument)
+        return RunAttemptChild(argv[2], argv[3], argv[4], argv[5]);
+    const int status = Run(arguments.Count(), argv);
     // A report that did not reach standard output is no report.
     return FinishStandardOutput("pingbase-probe", status, EXIT_BAD_USAGE);
 }

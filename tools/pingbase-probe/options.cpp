@@ -2,11 +2,15 @@
 
 #include "numbers.h"
 
+#include <cctype>
+
 bool ParseTimeout(const std::string& text, double* seconds, PluginState* state, std::string* error)
 {
     const size_t colon = text.find(':');
     const std::string number = text.substr(0, colon);
-    const std::string name = colon == std::string::npos ? "critical" : text.substr(colon + 1);
+    std::string name = colon == std::string::npos ? "critical" : text.substr(colon + 1);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static const struct {
         const char* name;
         PluginState state;

@@ -2,9 +2,11 @@
 #ifndef PINGBASE_PROBE_OPTIONS_H
 #define PINGBASE_PROBE_OPTIONS_H
 
+#include "labels.h"
 #include "range.h"
 
 #include <string>
+#include <vector>
 
 enum class Format { Plugin, Json, Prometheus };
 
@@ -28,7 +30,9 @@ enum {
 };
 
 struct ProbeOptions {
-    std::string settingsPath;
+    std::vector<std::string> settingsPaths;   // several only in the prometheus format
+    std::string settingsPath;                 // the first
+    Labels labels;                            // --label, in the order given
     Format format = Format::Plugin;
     double timeoutSeconds = 10;
     PluginState timeoutState = STATE_CRITICAL;
@@ -40,10 +44,12 @@ struct ProbeOptions {
     double intervalSeconds = 1;
     std::string outputPath;       // empty: standard output
     bool showUser = false;
+    bool intervalGiven = false;
+    int verbosity = 0;            // -v: 1, -vv: 2
 };
 
 // "SECONDS[:STATE]": seconds from 0.001 to 3600, STATE critical, warning,
-// unknown or ok. false with *error set otherwise.
+// unknown or ok in any case. false with *error set otherwise.
 bool ParseTimeout(const std::string& text, double* seconds, PluginState* state, std::string* error);
 
 // The state's name as the plugin line shows it: "OK", "WARNING", ...

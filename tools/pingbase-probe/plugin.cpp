@@ -19,28 +19,42 @@ std::string Perf(const std::string& label, const std::string& value, const Range
 std::string PerformanceData(const ProbeOptions& options, const CheckResult& result)
 {
     const Range none;
-    std::string data = Perf("time", Seconds(result.totalSeconds) + "s", options.timeWarning, options.timeCritical);
+    std::string data;
+    // A settings file that failed is no measurement of the database.
+    if (result.stage != Stage::Settings || options.waitSeconds > 0)
+        data = Perf("time", Seconds(CheckedSeconds(options, result)) + "s", options.timeWarning, options.timeCritical);
     if (result.connectRan)
-        data += " " + Perf("connect", Seconds(result.connectSeconds) + "s", none, none);
+        data += (data.empty() ? "" : " ") + Perf("connect", Seconds(result.connectSeconds) + "s", none, none);
     if (result.countRan)
         data += " " + Perf("count", Seconds(result.countSeconds) + "s", none, none);
     if (result.stage == Stage::None)
         data += " " + Perf("clients", std::to_string(result.clients), options.clientsWarning, options.clientsCritical);
+    if (options.waitSeconds > 0)
+        data += (data.empty() ? "" : " ") + Perf("attempts", std::to_string(result.attempts), none, none);
     return data;
+}
+
+// With --show-user, which login it was: ", user qxuser".
+std::string User(const ProbeOptions& options, const CheckResult& result)
+{
+    const bool read = result.step != Step::Settings;
+    return options.showUser && read ? ", user " + result.user : "";
 }
 
 std::string Text(const ProbeOptions& options, const CheckResult& result)
 {
     std::string text;
     if (result.stage == Stage::None) {
-        text = std::to_string(result.clients) + (result.clients == 1 ? " client" : " clients") + ", data source "
-               + result.dataSource + ", " + Seconds(result.totalSeconds) + " s";
+        const std::string crossed = CrossedThresholds(options, result);
+        text = (crossed.empty() ? "" : crossed + "; ") + std::to_string(result.clients)
+               + (result.clients == 1 ? " client" : " clients") + ", data source " + result.dataSource
+               + User(options, result) + ", " + Seconds(result.totalSeconds) + " s";
     } else {
-        text = FailureWords(result);
+        text = FailureWords(result) + User(options, result);
         if (result.fileUnreadable)
-            text += ": " + Printable(FullPath(options.settingsPath).c_str());
+            text += ": " + Printable(FullPath(options.settingsPath).c_str()) + ": " + result.reason;
         if (result.timedOut)
-            text += ": no answer within " + Seconds(result.timeoutSeconds) + " s";
+            text += ": " + DeadlineWords(result);
         if (!result.sqlState.empty())
             text += " (SQLSTATE " + result.sqlState + ", native " + std::to_string(result.native) + ")";
         if (!result.message.empty())
@@ -49,9 +63,50 @@ std::string Text(const ProbeOptions& options, const CheckResult& result)
             text += "; " + DescribeDataSource(result.lookup);
     }
     if (result.attempts > 1)
-        text += ", after " + std::to_string(result.attempts) + " attempts";
+        text += ", after " + std::to_string(result.attempts) + " attempts in " + Seconds(result.waitedSeconds) + " s";
     // The bar starts the performance data; a text must not contain one.
     std::replace(text.begin(), text.end(), '|', '/');
+    return text;
+}
+
+// A line of the long output: the driver's own tabs kept, every other
+// character shown as on the first line, and no bar, which would start
+// performance data.
+std::string LongLine(const std::string& line)
+{
+    std::string shown;
+    for (size_t at = 0;;) {
+        const size_t tab = line.find('\t', at);
+        shown += Printable(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at).c_str());
+        if (tab == std::string::npos)
+            break;
+        shown += '\t';
+        at = tab + 1;
+    }
+    std::replace(shown.begin(), shown.end(), '|', '/');
+    return shown + "\n";
+}
+
+// -v: every diagnostic record of the failed step, its lines as the driver
+// broke them.
+std::string LongOutput(const ProbeOptions& options, const CheckResult& result)
+{
+    std::string text;
+    if (options.verbosity < 1)
+        return text;
+    for (const DiagnosticRecord& r : result.records) {
+        text += LongLine(r.step + ": SQLSTATE " + r.sqlState + ", native " + std::to_string(r.native) + ":");
+        for (size_t at = 0; at < r.text.size();) {
+            const size_t end = r.text.find('\n', at);
+            text += LongLine("  " + r.text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? r.text.size() : end + 1;
+        }
+    }
+    if (options.verbosity >= 2 && !result.lookupLines.empty()) {
+        text += "Lookups (empty section, client 0, as pingbase asks):\n";
+        for (const std::string& line : result.lookupLines)
+            text += LongLine(line);
+    }
     return text;
 }
 
@@ -59,8 +114,9 @@ std::string Text(const ProbeOptions& options, const CheckResult& result)
 
 std::string PluginReport(const ProbeOptions& options, const CheckResult& result)
 {
-    return std::string("PINGBASE ") + PluginStateName(StateOf(options, result)) + " - " + Text(options, result) + " | "
-           + PerformanceData(options, result) + "\n";
+    const std::string data = PerformanceData(options, result);
+    return std::string("PINGBASE ") + PluginStateName(StateOf(options, result)) + " - " + Text(options, result)
+           + (data.empty() ? "" : " | " + data) + "\n" + LongOutput(options, result);
 }
 
 std::string UsageReport(Format format, const std::string& problem)

@@ -1,21 +1,33 @@
 #include "report.h"
 
+#include "numbers.h"
+
 #include <chrono>
 
-std::string Report(const ProbeOptions& options, const CheckResult& result, double endsIn)
+std::string Report(const ProbeOptions& options, const std::vector<CheckResult>& results, double endsIn)
 {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()
+                       + endsIn;
     switch (options.format) {
-    case Format::Json:
-        return JsonReport(options, result);
     case Format::Prometheus:
-        return PrometheusReport(result, std::chrono::duration<double>(
-                                            std::chrono::system_clock::now().time_since_epoch()).count()
-                                            + endsIn);
+        return PrometheusReport(options, results, now);
+    case Format::Json:
+        return JsonReport(options, results.back(), now);
     case Format::Plugin:
         break;
     }
-    return PluginReport(options, result);
+    return PluginReport(options, results.back());
 }
+
+namespace {
+
+// "3 clients outside 5:", "total 3.471 s inside 1:2" (the "@" form).
+std::string Crossing(const std::string& what, const Range& range)
+{
+    return what + (range.alertInside ? " inside " + range.text.substr(1) : " outside " + range.text);
+}
+
+} // namespace
 
 PluginState StateOf(const ProbeOptions& options, const CheckResult& result)
 {
@@ -26,18 +38,65 @@ PluginState StateOf(const ProbeOptions& options, const CheckResult& result)
     if (result.stage != Stage::None)
         return STATE_CRITICAL;
     const double clients = static_cast<double>(result.clients);
-    if (RangeAlerts(options.timeCritical, result.totalSeconds) || RangeAlerts(options.clientsCritical, clients))
+    const double seconds = CheckedSeconds(options, result);
+    if (RangeAlerts(options.timeCritical, seconds) || RangeAlerts(options.clientsCritical, clients))
         return STATE_CRITICAL;
-    if (RangeAlerts(options.timeWarning, result.totalSeconds) || RangeAlerts(options.clientsWarning, clients))
+    if (RangeAlerts(options.timeWarning, seconds) || RangeAlerts(options.clientsWarning, clients))
         return STATE_WARNING;
     return STATE_OK;
 }
 
+std::string CrossedThresholds(const ProbeOptions& options, const CheckResult& result)
+{
+    if (result.stage != Stage::None)
+        return "";
+    const PluginState state = StateOf(options, result);
+    const bool critical = state == STATE_CRITICAL;
+    const Range& time = critical ? options.timeCritical : options.timeWarning;
+    const Range& clients = critical ? options.clientsCritical : options.clientsWarning;
+    const double seconds = CheckedSeconds(options, result);
+    std::string words;
+    if (state != STATE_OK && RangeAlerts(clients, static_cast<double>(result.clients)))
+        words = Crossing(std::to_string(result.clients) + (result.clients == 1 ? " client" : " clients"), clients);
+    if (state != STATE_OK && RangeAlerts(time, seconds))
+        words += (words.empty() ? "" : ", ") + Crossing("total " + Seconds(seconds) + " s", time);
+    return words;
+}
+
+const char* StepName(Step step)
+{
+    switch (step) {
+    case Step::Settings: return "settings";
+    case Step::Connect: return "connect";
+    case Step::Count: return "count";
+    }
+    return "settings";
+}
+
 int ExitStatus(const ProbeOptions& options, const CheckResult& result)
 {
+    const PluginState state = StateOf(options, result);
     if (options.format == Format::Plugin)
-        return StateOf(options, result);
-    return result.stage == Stage::None ? EXIT_READY : EXIT_NOT_READY;
+        return state;
+    return state == STATE_OK || state == STATE_WARNING ? EXIT_READY : EXIT_NOT_READY;
+}
+
+int ExitStatus(const ProbeOptions& options, const std::vector<CheckResult>& results)
+{
+    int worst = EXIT_READY;
+    for (const CheckResult& result : results) {
+        const int status = ExitStatus(options, result);
+        // Several results only in the prometheus format, whose statuses
+        // are 0 and 1: the highest is the worst.
+        if (status > worst)
+            worst = status;
+    }
+    return worst;
+}
+
+double CheckedSeconds(const ProbeOptions& options, const CheckResult& result)
+{
+    return options.waitSeconds > 0 ? result.waitedSeconds : result.totalSeconds;
 }
 
 std::string FailureWords(const CheckResult& result)
@@ -50,9 +109,24 @@ std::string FailureWords(const CheckResult& result)
     case Stage::Network: return "server not reachable" + on;
     case Stage::Login: return "login failed" + on;
     case Stage::Connect: return "connect failed" + on;
-    case Stage::Timeout: return "timeout" + on;
+    case Stage::Timeout:
+        if (result.step == Step::Settings)
+            return "timeout reading the settings file";
+        return std::string("timeout in the ") + StepName(result.step) + on;
     case Stage::Query: return "count statement refused" + on;
     case Stage::Count: return "count failed" + on;
+    }
+    return "";
+}
+
+std::string DeadlineWords(const CheckResult& result)
+{
+    if (!result.timedOut)
+        return "";
+    switch (result.step) {
+    case Step::Settings: return "not read within " + Seconds(result.timeoutSeconds) + " s";
+    case Step::Connect: return "no answer within " + Seconds(result.timeoutSeconds) + " s";
+    case Step::Count: return "the count waited " + Seconds(result.countSeconds) + " s: a lock?";
     }
     return "";
 }

@@ -7,24 +7,44 @@
 #include "options.h"
 
 #include <string>
+#include <vector>
 
-// The whole report, line feed included. endsIn: seconds from now at which
-// the check ends (a last word's deadline), for the report's time stamp.
-std::string Report(const ProbeOptions& options, const CheckResult& result, double endsIn = 0);
+// The whole report, line feed included: of one settings file, or in the
+// prometheus format of several. endsIn: seconds from now at which the check
+// ends (a last word's deadline), for the report's time stamp.
+std::string Report(const ProbeOptions& options, const std::vector<CheckResult>& results, double endsIn = 0);
+// The exit status of one check; of several, the worst.
 int ExitStatus(const ProbeOptions& options, const CheckResult& result);
+int ExitStatus(const ProbeOptions& options, const std::vector<CheckResult>& results);
 
-// The plugin state: the timeout state for a passed deadline, UNKNOWN for an
-// unreadable settings file, CRITICAL for any other failure, else the worst
-// of the thresholds.
+// The state, the same in every format: the timeout state for a passed
+// deadline, UNKNOWN for an unreadable settings file, CRITICAL for any other
+// failure, else the worst of the thresholds.
 PluginState StateOf(const ProbeOptions& options, const CheckResult& result);
+
+// The thresholds of the state's level that the check crossed, in words
+// ("3 clients outside 5:", "total 3.471 s outside ~:2"); "" for none.
+std::string CrossedThresholds(const ProbeOptions& options, const CheckResult& result);
+
+// What the failed step was doing: "settings", "connect" or "count".
+const char* StepName(Step step);
+
+// The time the check took as the thresholds see it: with --wait the whole
+// wait, else the one attempt.
+double CheckedSeconds(const ProbeOptions& options, const CheckResult& result);
 
 // What failed, in words: "login failed on data source QXA".
 std::string FailureWords(const CheckResult& result);
 
+// For the tool's own deadline: what the step waited for ("no answer within
+// 10.000 s", "the count waited 9.935 s: a lock?"); "" otherwise.
+std::string DeadlineWords(const CheckResult& result);
+
 std::string PluginReport(const ProbeOptions& options, const CheckResult& result);
-std::string JsonReport(const ProbeOptions& options, const CheckResult& result);
-// now: seconds since 1970, for pingbase_last_check_timestamp_seconds.
-std::string PrometheusReport(const CheckResult& result, double now);
+// now: seconds since 1970 at the check's end, for checkedAt and
+// pingbase_last_check_timestamp_seconds.
+std::string JsonReport(const ProbeOptions& options, const CheckResult& result, double now = 0);
+std::string PrometheusReport(const ProbeOptions& options, const std::vector<CheckResult>& results, double now);
 
 // The report of bad usage (exit EXIT_BAD_USAGE / STATE_UNKNOWN) in the
 // format asked for: the plugin line on standard output, else on standard

@@ -1,5 +1,8 @@
 #include "wait.h"
 
+#include "absolute_path.h"
+#include "attempt.h"
+
 #include <thread>
 
 namespace {
@@ -9,28 +12,61 @@ Clock::duration Duration(double seconds)
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+double Since(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
 } // namespace
 
-CheckResult CheckUntilReady(const ProbeOptions& options,
+CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& settingsPath,
                             const std::function<bool(double, const CheckResult&)>& arm,
                             const std::function<void()>& disarm)
 {
-    const Clock::time_point waitEnds = Clock::now() + Duration(options.waitSeconds);
-    for (int attempt = 1;; ++attempt) {
+    const Clock::time_point started = Clock::now();
+    if (options.waitSeconds <= 0) {
         AttemptPlan plan;
-        plan.deadline = Clock::now() + Duration(options.timeoutSeconds);
-        if (options.waitSeconds > 0 && waitEnds < plan.deadline)
-            plan.deadline = waitEnds;
-        plan.timeoutSeconds = std::chrono::duration<double>(plan.deadline - Clock::now()).count();
-        plan.attempt = attempt;
+        plan.deadline = started + Duration(options.timeoutSeconds);
+        plan.timeoutSeconds = options.timeoutSeconds;
+        plan.maskUser = !options.showUser;
+        plan.lookups = options.verbosity >= 2;
         plan.arm = arm;
         plan.disarm = disarm;
-        const CheckResult result = RunCheck(options.settingsPath, plan);
-        if (result.stage == Stage::None || Clock::now() >= waitEnds)
-            return result;
-        const Clock::time_point next = Clock::now() + Duration(options.intervalSeconds);
-        std::this_thread::sleep_until(next < waitEnds ? next : waitEnds);
-        if (Clock::now() >= waitEnds)
-            return result;
+        CheckResult result = RunCheck(settingsPath, plan);
+        result.settingsFile = AbsolutePath(settingsPath);
+        return result;
+    }
+    const Clock::time_point waitEnds = started + Duration(options.waitSeconds);
+    // The last attempt that ended on its own: an attempt that the end of the
+    // wait cut short (less time than -t) says less than the failure before it.
+    CheckResult lastWhole;
+    bool anyWhole = false;
+    for (int attempt = 1;; ++attempt) {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point deadline = now + Duration(options.timeoutSeconds);
+        const bool cutByTheWait = waitEnds < deadline;
+        if (cutByTheWait)
+            deadline = waitEnds;
+        const double bound = std::chrono::duration<double>(deadline - now).count();
+        CheckResult result = RunAttemptInChild(settingsPath, deadline, bound, attempt, !options.showUser,
+                                               options.verbosity >= 2);
+        result.settingsFile = AbsolutePath(settingsPath);
+        if (!(cutByTheWait && result.timedOut)) {
+            lastWhole = result;
+            anyWhole = true;
+        }
+        if (result.stage != Stage::None && Clock::now() < waitEnds) {
+            // The wait lasts its whole length for a server that never comes.
+            const Clock::time_point next = Clock::now() + Duration(options.intervalSeconds);
+            std::this_thread::sleep_until(next < waitEnds ? next : waitEnds);
+            if (Clock::now() < waitEnds)
+                continue;
+        }
+        if (anyWhole && result.stage != Stage::None) {
+            lastWhole.attempts = attempt;
+            result = lastWhole;
+        }
+        result.waitedSeconds = Since(started);
+        return result;
     }
 }

@@ -1,5 +1,5 @@
-// --wait: the whole check again until it succeeds or the wait has passed,
-// each attempt bounded by the timeout and by what remains of the wait.
+// One check, or with --wait the whole check again until it succeeds or the
+// wait has passed.
 #ifndef PINGBASE_PROBE_WAIT_H
 #define PINGBASE_PROBE_WAIT_H
 
@@ -8,9 +8,16 @@
 
 #include <functional>
 
-// The last attempt's result, with the number of attempts made. arm and
-// disarm are handed to each attempt (see AttemptPlan).
-CheckResult CheckUntilReady(const ProbeOptions& options,
+// Without --wait: one attempt in this process, bounded by -t from before
+// the settings file is opened; arm and disarm keep that deadline (see
+// AttemptPlan), which ends the process with the report. With --wait W:
+// each attempt in a child process (attempt.h), bounded by -t or by what
+// remains of W, whichever is smaller; a timed-out attempt is a failed
+// attempt like a refused one, and the run ends within W. The last
+// attempt's result (or, when the end of the wait cut the last one short,
+// the one before it that ended on its own), with the attempts made, the
+// time waited and the settings file's absolute path.
+CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& settingsPath,
                             const std::function<bool(double, const CheckResult&)>& arm,
                             const std::function<void()>& disarm);
 

@@ -2,6 +2,7 @@
 // what pingbase will misread in the file.
 #include "commands.h"
 #include "explain_file.h"
+#include "lookups.h"
 
 #include "bitness.h"
 #include "crypto.h"
@@ -18,58 +19,6 @@
 #include <vector>
 
 namespace {
-
-struct Lookup {
-    bool consulted;
-    IniLookupTraceRecord trace;
-    std::string key;     // the key of the entry that answered
-    std::string plain;
-};
-
-Lookup DoLookup(const char* key, const char* path)
-{
-    Lookup l{};
-    l.consulted = true;
-    GetIniEntry("", key, 0, path);
-    l.trace = IniLookupTrace;
-    l.key = IniEntry.key;
-    l.plain = IniEntry.value;
-    SecureWipe(&IniEntry, sizeof IniEntry);
-    return l;
-}
-
-// An entry that answers PASS holds the password; whatever other lookup it
-// answers gets the password too, so its value is never shown.
-bool AnsweredByPassEntry(const Lookup& l, const Lookup& pass)
-{
-    return l.consulted && l.trace.found && pass.trace.found && l.trace.headingLine == pass.trace.headingLine;
-}
-
-void PrintLookup(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass)
-{
-    if (!l.consulted) {
-        std::printf("  %-9s  not consulted: SQLSERVER gave a value\n", key);
-        return;
-    }
-    if (!l.trace.found) {
-        std::printf("  %-9s  no entry answers -> empty\n", key);
-        return;
-    }
-    std::string why;
-    if (l.trace.byKey) why = "its key";
-    if (l.trace.bySection) why += std::string(why.empty() ? "" : ", ") + "its empty section";
-    if (l.trace.byClient) why += std::string(why.empty() ? "" : ", ") + "its client 0";
-    // The password only by its length, never by any part of its text.
-    std::string value;
-    if (&l == &pass)
-        value = std::string(" ") + std::string(l.plain.size(), '*') + " (" + std::to_string(l.plain.size()) + " characters)";
-    else if (AnsweredByPassEntry(l, pass))
-        value = ": the PASS entry's value, not shown";
-    else
-        value = " \"" + Printable(l.plain.c_str()) + "\"";
-    std::printf("  %-9s  lines %d-%d, key \"%s\", taken for %s -> %s%s\n", key, static_cast<int>(l.trace.headingLine),
-                static_cast<int>(l.trace.recordLine), Printable(l.key.c_str()).c_str(), why.c_str(), shownAs, value.c_str());
-}
 
 // Whether a path that could not be opened names a regular file or nothing,
 // as opposed to something else that refused the open (a socket).
@@ -113,10 +62,10 @@ int RunExplain(const ExplainOptions& options)
         net8 = DoLookup("NET8", path);
     Lookup login = DoLookup("LOGIN", path);
     Lookup pass = DoLookup("PASS", path);
-    PrintLookup("SQLSERVER", server, "data source", pass);
-    PrintLookup("NET8", net8, "data source", pass);
-    PrintLookup("LOGIN", login, "user", pass);
-    PrintLookup("PASS", pass, "password", pass);
+    std::printf("%s\n", LookupLine("SQLSERVER", server, "data source", pass).c_str());
+    std::printf("%s\n", LookupLine("NET8", net8, "data source", pass).c_str());
+    std::printf("%s\n", LookupLine("LOGIN", login, "user", pass).c_str());
+    std::printf("%s\n", LookupLine("PASS", pass, "password", pass).c_str());
 
     std::printf("Warnings:\n");
     unsigned long long warnings = PrintWarnings(path, facts);

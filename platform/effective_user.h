@@ -1,0 +1,11 @@
+// The user the program runs as, by name, for a refusal that depends on it
+// ("Permission denied (running as nagios)").
+#ifndef PINGBASE_PLATFORM_EFFECTIVE_USER_H
+#define PINGBASE_PLATFORM_EFFECTIVE_USER_H
+
+#include <string>
+
+// The effective user's name; its number ("uid 1234") when it has none.
+std::string EffectiveUserName();
+
+#endif

@@ -1,0 +1,64 @@
+#include "lookups.h"
+
+#include "crypto.h"
+#include "printable.h"
+#include "secret_input.h"
+
+Lookup DoLookup(const char* key, const char* path)
+{
+    Lookup l{};
+    l.consulted = true;
+    GetIniEntry("", key, 0, path);
+    l.trace = IniLookupTrace;
+    l.key = IniEntry.key;
+    l.plain = IniEntry.value;
+    SecureWipe(&IniEntry, sizeof IniEntry);
+    return l;
+}
+
+bool AnsweredByPassEntry(const Lookup& l, const Lookup& pass)
+{
+    return l.consulted && l.trace.found && pass.trace.found && l.trace.headingLine == pass.trace.headingLine;
+}
+
+std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass)
+{
+    std::string name = key;
+    name.resize(name.size() < 9 ? 9 : name.size(), ' ');
+    if (!l.consulted)
+        return "  " + name + "  not consulted: SQLSERVER gave a value";
+    if (!l.trace.found)
+        return "  " + name + "  no entry answers -> empty";
+    std::string why;
+    if (l.trace.byKey) why = "its key";
+    if (l.trace.bySection) why += std::string(why.empty() ? "" : ", ") + "its empty section";
+    if (l.trace.byClient) why += std::string(why.empty() ? "" : ", ") + "its client 0";
+    // The password only by its length, never by any part of its text.
+    std::string value;
+    if (&l == &pass)
+        value = std::string(" ") + std::string(l.plain.size(), '*') + " (" + std::to_string(l.plain.size()) + " characters)";
+    else if (AnsweredByPassEntry(l, pass))
+        value = ": the PASS entry's value, not shown";
+    else
+        value = " \"" + Printable(l.plain.c_str()) + "\"";
+    return "  " + name + "  lines " + std::to_string(static_cast<int>(l.trace.headingLine)) + "-"
+           + std::to_string(static_cast<int>(l.trace.recordLine)) + ", key \"" + Printable(l.key.c_str())
+           + "\", taken for " + why + " -> " + shownAs + value;
+}
+
+std::vector<std::string> ExplainLookups(const char* path)
+{
+    Lookup server = DoLookup("SQLSERVER", path);
+    Lookup net8{};
+    if (server.plain.empty())
+        net8 = DoLookup("NET8", path);
+    Lookup login = DoLookup("LOGIN", path);
+    Lookup pass = DoLookup("PASS", path);
+    std::vector<std::string> lines = {LookupLine("SQLSERVER", server, "data source", pass),
+                                      LookupLine("NET8", net8, "data source", pass),
+                                      LookupLine("LOGIN", login, "user", pass),
+                                      LookupLine("PASS", pass, "password", pass)};
+    for (Lookup* l : {&server, &net8, &login, &pass})
+        WipeString(&l->plain);
+    return lines;
+}

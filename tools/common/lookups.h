@@ -1,0 +1,33 @@
+// pingbase's lookups in a settings file, with which entry answered each
+// and why: what explain shows and the probe's -vv repeats.
+#ifndef PINGBASE_TOOLS_LOOKUPS_H
+#define PINGBASE_TOOLS_LOOKUPS_H
+
+#include "settings.h"
+
+#include <string>
+#include <vector>
+
+struct Lookup {
+    bool consulted;
+    IniLookupTraceRecord trace;
+    std::string key;     // the key of the entry that answered
+    std::string plain;   // its decrypted value: wipe it (WipeLookups)
+};
+
+// One lookup as pingbase asks it: empty section, client 0.
+Lookup DoLookup(const char* key, const char* path);
+
+// An entry that answers PASS holds the password; whatever other lookup it
+// answers gets the password too, so its value is never shown.
+bool AnsweredByPassEntry(const Lookup& l, const Lookup& pass);
+
+// "  SQLSERVER  lines 1-2, key "SQLSERVER", taken for its key -> data source "qx"",
+// the password only by its length. shownAs: what the value is taken for.
+std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass);
+
+// All four as pingbase makes them (NET8 only when SQLSERVER gave nothing),
+// their lines, and every decrypted value wiped.
+std::vector<std::string> ExplainLookups(const char* path);
+
+#endif

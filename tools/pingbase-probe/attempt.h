@@ -1,0 +1,32 @@
+// An attempt of --wait in a child process of the probe: a driver that hangs
+// in the connect or the count, or a settings file whose read never returns,
+// ends that attempt only, when the probe ends the child at the attempt's
+// deadline. The child reports each step it starts and its result as lines
+// on its standard output; what it last said names the step a timeout ended.
+#ifndef PINGBASE_PROBE_ATTEMPT_H
+#define PINGBASE_PROBE_ATTEMPT_H
+
+#include "check.h"
+
+#include <string>
+
+// The first argument that makes the probe the child of an attempt. Not an
+// option: no one but the probe itself gives it.
+extern const char kAttemptChildArgument[];
+
+// The parent's side: the attempt, bounded by deadline; timeoutSeconds is
+// what a timeout's words say.
+CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point deadline, double timeoutSeconds,
+                              int attempt, bool maskUser, bool lookups);
+
+// The child's side: argv after kAttemptChildArgument, the settings file,
+// the seconds the attempt has, whether the user is masked and whether the
+// lookups are explained. Returns the child's exit status.
+int RunAttemptChild(const std::string& settingsPath, const std::string& seconds, const std::string& user,
+                    const std::string& lookups);
+
+// A result as one line of the child's report and back, exposed for tests.
+std::string EncodeResult(const CheckResult& result);
+bool DecodeResult(const std::string& line, CheckResult* result);
+
+#endif
