@@ -37,6 +37,14 @@ TEST(Printable, EachRuleOnItsBounds)
     }
 }
 
+// For json, which escapes line breaks itself: only LF, CR and TAB are kept;
+// every other rule holds.
+TEST(Printable, KeepingLinesKeepsOnlyTheLineBreaksAndTabs)
+{
+    EXPECT_EQ(PrintableKeepingLines("a\nb\tc\r\n"), "a\nb\tc\r\n");
+    EXPECT_EQ(PrintableKeepingLines("\x01\x7F\xE2\x80\xAE\xC2\x85" "f\xFC" "r"), "\\x01\\x7F\\u202E\\u0085f\\xFCr");
+}
+
 TEST(Printable, SqlStateIsFiveDigitsOrCapitalsElseEscaped)
 {
     EXPECT_EQ(PrintableSqlState("08S01"), "08S01");

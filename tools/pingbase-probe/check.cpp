@@ -161,32 +161,18 @@ bool SettingsProblem(CheckResult* result, const std::string& password)
 
 } // namespace
 
-std::string OneLineMessage(const char* text, const std::string& user)
-{
-    // Blanks and line ends at the end say nothing; the others are spelled out.
-    std::string raw = text;
-    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back())))
-        raw.pop_back();
-    std::string line = Printable(raw.c_str());
-    MaskUser(&line, user);
-    size_t characters = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++characters > MESSAGE_MAX) {
-            line.erase(i);
-            break;
-        }
-    }
-    return line;
-}
+namespace {
 
-std::string MessageText(const char* text, const std::string& user)
+// Blanks and line ends at the end say nothing; the rest is shown by the
+// display rules (keepLines: but for the line breaks and tabs, which the
+// formats that take that text escape themselves), the user masked, cut
+// after MESSAGE_MAX characters.
+std::string ShownMessage(const char* text, const std::string& user, bool keepLines)
 {
     std::string raw = text;
     while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back())))
         raw.pop_back();
-    // The display rules but for the line breaks and tabs, which the
-    // formats that take this text escape themselves.
-    std::string shown = PrintableKeepingLines(raw.c_str());
+    std::string shown = keepLines ? PrintableKeepingLines(raw.c_str()) : Printable(raw.c_str());
     MaskUser(&shown, user);
     size_t characters = 0;
     for (size_t i = 0; i < shown.size(); ++i) {
@@ -196,6 +182,18 @@ std::string MessageText(const char* text, const std::string& user)
         }
     }
     return shown;
+}
+
+} // namespace
+
+std::string OneLineMessage(const char* text, const std::string& user)
+{
+    return ShownMessage(text, user, false);
+}
+
+std::string MessageText(const char* text, const std::string& user)
+{
+    return ShownMessage(text, user, true);
 }
 
 CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
