@@ -55,7 +55,13 @@ start() {
     local dev inode id
     read -r dev inode < <(stat -c '%D %i' "$prefix")
     printf -v id '%x-%x' "0x$dev" "$inode"
-    find "${TMPDIR:-/tmp}" -maxdepth 2 -type d -path "*/wine-*/server-$id" -print -quit > "$state/server"
+    # A glob, not find: nothing else in the temporary folder is looked at (a
+    # test's hung file system there would fail find).
+    local server
+    : > "$state/server"
+    for server in "${TMPDIR:-/tmp}"/wine-*/"server-$id"; do
+        if [ -d "$server" ]; then echo "$server" > "$state/server"; fi
+    done
 }
 
 case "$action" in
