@@ -34,7 +34,11 @@ std::string FullPath(const std::string& path)
     char folder[PATH_MAX];
     if (getcwd(folder, sizeof folder) == nullptr)
         return path;
-    return std::string(folder) + (folder[1] == '\0' ? "" : "/") + path;
+    // No links resolved: the path as the user gave it, only made full.
+    std::string rest = path;
+    while (rest.compare(0, 2, "./") == 0)
+        rest.erase(0, 2);
+    return std::string(folder) + (folder[1] == '\0' ? "" : "/") + rest;
 }
 
 #endif

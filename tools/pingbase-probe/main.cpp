@@ -1,7 +1,7 @@
 // pingbase-probe: pingbase's check (same reader, lookups, connect and the
 // one count) reported for monitoring systems, container health checks and
 // start-up scripts.
-#include "absolute_path.h"
+#include "full_path.h"
 #include "arguments.h"
 #include "bitness.h"
 #include "attempt.h"
@@ -203,7 +203,7 @@ int Run(int argc, char** argv)
             [&options, &results, &path](double secondsLeft, const CheckResult& ifItPasses) {
                 std::vector<CheckResult> all = results;
                 all.push_back(ifItPasses);
-                all.back().settingsFile = AbsolutePath(path);
+                all.back().settingsFile = FullPath(path);
                 return ArmReportDeadline(secondsLeft, Report(options, all, secondsLeft), ExitStatus(options, all));
             },
             [] { DisarmReportDeadline(); }));

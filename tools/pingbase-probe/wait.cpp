@@ -1,6 +1,6 @@
 #include "wait.h"
 
-#include "absolute_path.h"
+#include "full_path.h"
 #include "attempt.h"
 
 #include <thread>
@@ -33,7 +33,7 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
         plan.arm = arm;
         plan.disarm = disarm;
         CheckResult result = RunCheck(settingsPath, plan);
-        result.settingsFile = AbsolutePath(settingsPath);
+        result.settingsFile = FullPath(settingsPath);
         return result;
     }
     const Clock::time_point waitEnds = started + Duration(options.waitSeconds);
@@ -50,7 +50,7 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
         const double bound = std::chrono::duration<double>(deadline - now).count();
         CheckResult result = RunAttemptInChild(settingsPath, deadline, bound, attempt, !options.showUser,
                                                options.verbosity >= 2);
-        result.settingsFile = AbsolutePath(settingsPath);
+        result.settingsFile = FullPath(settingsPath);
         if (!(cutByTheWait && result.timedOut)) {
             lastWhole = result;
             anyWhole = true;
