@@ -46,57 +46,64 @@ __attribute__((no_sanitize_address)) bool InMemory(const std::string& masked)
 
 } // namespace
 
+// The secret as the first line and after another: the module's buffer
+// wipes what each line took, not only what the first took.
 TEST(SecretInput, ALineLeavesNoCopyOnceWiped)
 {
-    int secretPipe[2], maskedPipe[2];
-    ASSERT_EQ(pipe(secretPipe), 0);
-    ASSERT_EQ(pipe(maskedPipe), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(secretPipe[0], STDIN_FILENO);
+    for (const std::string before : {"", "a line before it\n"}) {
+        SCOPED_TRACE(before.empty() ? "the first line" : "the second line");
+        int secretPipe[2], maskedPipe[2];
+        ASSERT_EQ(pipe(secretPipe), 0);
+        ASSERT_EQ(pipe(maskedPipe), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(secretPipe[0], STDIN_FILENO);
+            close(secretPipe[0]);
+            close(secretPipe[1]);
+            close(maskedPipe[1]);
+            char masked[64] = {0};
+            const ssize_t got = read(maskedPipe[0], masked, sizeof masked);
+            const std::string needle(masked, got > 0 ? static_cast<size_t>(got) : 0);
+            std::string line;
+            if (!before.empty() && (!ReadSecretLine(&line) || line + "\n" != before))
+                _exit(2);
+            if (!ReadSecretLine(&line) || line.size() != needle.size())
+                _exit(2);
+            for (size_t i = 0; i < line.size(); ++i)
+                if ((static_cast<unsigned char>(line[i]) ^ kMask) != static_cast<unsigned char>(needle[i]))
+                    _exit(3);
+            if (!InMemory(needle))
+                _exit(4);   // the search itself must find the secret while it is there
+            // Emptying the string alone zeroes only its first byte: every byte
+            // where the line held the secret is looked at, and the secret without
+            // its first byte is looked for everywhere.
+            const char* held = line.data();
+            WipeString(&line);
+            for (size_t i = 0; i < needle.size(); ++i)
+                if ((static_cast<unsigned char>(held[i]) ^ kMask) == static_cast<unsigned char>(needle[i]))
+                    _exit(1);
+            _exit(InMemory(needle.substr(1)) ? 1 : 0);
+        }
         close(secretPipe[0]);
-        close(secretPipe[1]);
+        close(maskedPipe[0]);
+        // Made only after the fork, so that the child holds it only as read.
+        std::mt19937 random(std::random_device{}());
+        std::string secret, masked;
+        for (int i = 0; i < 20; ++i) {
+            secret.push_back(static_cast<char>('a' + random() % 26));
+            masked.push_back(static_cast<char>(secret.back() ^ kMask));
+        }
+        ASSERT_EQ(write(maskedPipe[1], masked.data(), masked.size()), static_cast<ssize_t>(masked.size()));
         close(maskedPipe[1]);
-        char masked[64] = {0};
-        const ssize_t got = read(maskedPipe[0], masked, sizeof masked);
-        const std::string needle(masked, got > 0 ? static_cast<size_t>(got) : 0);
-        std::string line;
-        if (!ReadSecretLine(&line) || line.size() != needle.size())
-            _exit(2);
-        for (size_t i = 0; i < line.size(); ++i)
-            if ((static_cast<unsigned char>(line[i]) ^ kMask) != static_cast<unsigned char>(needle[i]))
-                _exit(3);
-        if (!InMemory(needle))
-            _exit(4);   // the search itself must find the secret while it is there
-        // Emptying the string alone zeroes only its first byte: every byte
-        // where the line held the secret is looked at, and the secret without
-        // its first byte is looked for everywhere.
-        const char* held = line.data();
-        WipeString(&line);
-        for (size_t i = 0; i < needle.size(); ++i)
-            if ((static_cast<unsigned char>(held[i]) ^ kMask) == static_cast<unsigned char>(needle[i]))
-                _exit(1);
-        _exit(InMemory(needle.substr(1)) ? 1 : 0);
+        const std::string input = before + secret + "\nthe next line\n";
+        ASSERT_EQ(write(secretPipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        close(secretPipe[1]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a copy is left; 2-4: the secret was not read as sent";
     }
-    close(secretPipe[0]);
-    close(maskedPipe[0]);
-    // Made only after the fork, so that the child holds it only as read.
-    std::mt19937 random(std::random_device{}());
-    std::string secret, masked;
-    for (int i = 0; i < 20; ++i) {
-        secret.push_back(static_cast<char>('a' + random() % 26));
-        masked.push_back(static_cast<char>(secret.back() ^ kMask));
-    }
-    ASSERT_EQ(write(maskedPipe[1], masked.data(), masked.size()), static_cast<ssize_t>(masked.size()));
-    close(maskedPipe[1]);
-    const std::string input = secret + "\nthe next line\n";
-    ASSERT_EQ(write(secretPipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(secretPipe[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a copy is left; 2-4: the secret was not read as sent";
 }
 
 TEST(SecretInput, LinesOfAnyLengthAndLineEnd)
