@@ -46,19 +46,35 @@ std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, co
            + "\", taken for " + why + " -> " + shownAs + value;
 }
 
+Lookups DoLookups(const char* path)
+{
+    Lookups l;
+    l.server = DoLookup("SQLSERVER", path);
+    l.net8 = Lookup{};
+    if (l.server.plain.empty())
+        l.net8 = DoLookup("NET8", path);
+    l.login = DoLookup("LOGIN", path);
+    l.pass = DoLookup("PASS", path);
+    return l;
+}
+
+std::vector<std::string> LookupLines(const Lookups& l)
+{
+    return {LookupLine("SQLSERVER", l.server, "data source", l.pass),
+            LookupLine("NET8", l.net8, "data source", l.pass), LookupLine("LOGIN", l.login, "user", l.pass),
+            LookupLine("PASS", l.pass, "password", l.pass)};
+}
+
+void WipeLookups(Lookups* l)
+{
+    for (Lookup* one : {&l->server, &l->net8, &l->login, &l->pass})
+        WipeString(&one->plain);
+}
+
 std::vector<std::string> ExplainLookups(const char* path)
 {
-    Lookup server = DoLookup("SQLSERVER", path);
-    Lookup net8{};
-    if (server.plain.empty())
-        net8 = DoLookup("NET8", path);
-    Lookup login = DoLookup("LOGIN", path);
-    Lookup pass = DoLookup("PASS", path);
-    std::vector<std::string> lines = {LookupLine("SQLSERVER", server, "data source", pass),
-                                      LookupLine("NET8", net8, "data source", pass),
-                                      LookupLine("LOGIN", login, "user", pass),
-                                      LookupLine("PASS", pass, "password", pass)};
-    for (Lookup* l : {&server, &net8, &login, &pass})
-        WipeString(&l->plain);
+    Lookups l = DoLookups(path);
+    std::vector<std::string> lines = LookupLines(l);
+    WipeLookups(&l);
     return lines;
 }

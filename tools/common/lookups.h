@@ -26,8 +26,19 @@ bool AnsweredByPassEntry(const Lookup& l, const Lookup& pass);
 // the password only by its length. shownAs: what the value is taken for.
 std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass);
 
-// All four as pingbase makes them (NET8 only when SQLSERVER gave nothing),
-// their lines, and every decrypted value wiped.
+// All four as pingbase makes them (NET8 only when SQLSERVER gave nothing).
+struct Lookups {
+    Lookup server, net8, login, pass;
+};
+Lookups DoLookups(const char* path);
+
+// Their four lines, in explain's order.
+std::vector<std::string> LookupLines(const Lookups& l);
+
+// Every decrypted value wiped.
+void WipeLookups(Lookups* l);
+
+// DoLookups, their lines, and every value wiped.
 std::vector<std::string> ExplainLookups(const char* path);
 
 #endif

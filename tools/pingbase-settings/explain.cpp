@@ -56,16 +56,13 @@ int RunExplain(const ExplainOptions& options)
     // Windows keeps the data sources of 32-bit and 64-bit programs apart.
     std::printf("Build: pingbase-settings %s, %s\n", PINGBASE_VERSION, BuildBitness().c_str());
     std::printf("Lookups (empty section, client 0, as pingbase asks):\n");
-    Lookup server = DoLookup("SQLSERVER", path);
-    Lookup net8{};
-    if (server.plain.empty())
-        net8 = DoLookup("NET8", path);
-    Lookup login = DoLookup("LOGIN", path);
-    Lookup pass = DoLookup("PASS", path);
-    std::printf("%s\n", LookupLine("SQLSERVER", server, "data source", pass).c_str());
-    std::printf("%s\n", LookupLine("NET8", net8, "data source", pass).c_str());
-    std::printf("%s\n", LookupLine("LOGIN", login, "user", pass).c_str());
-    std::printf("%s\n", LookupLine("PASS", pass, "password", pass).c_str());
+    Lookups lookups = DoLookups(path);
+    for (const std::string& line : LookupLines(lookups))
+        std::printf("%s\n", line.c_str());
+    const Lookup& server = lookups.server;
+    const Lookup& net8 = lookups.net8;
+    const Lookup& login = lookups.login;
+    const Lookup& pass = lookups.pass;
 
     std::printf("Warnings:\n");
     unsigned long long warnings = PrintWarnings(path, facts);
@@ -89,9 +86,7 @@ int RunExplain(const ExplainOptions& options)
     }
     if (warnings == 0)
         std::printf("  none\n");
-    for (Lookup* l : {&server, &net8, &login, &pass}) {
-        WipeString(&l->plain);
-    }
+    WipeLookups(&lookups);
 
     int result = warnings == 0 ? EXIT_OK : EXIT_FINDINGS;
     if (options.connect) {
