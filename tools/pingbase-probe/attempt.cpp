@@ -77,11 +77,6 @@ CheckResult NotStarted(double attemptSeconds)
     return result;
 }
 
-double Since(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 nlohmann::json Records(const std::vector<DiagnosticRecord>& records)
 {
     nlohmann::json list = nlohmann::json::array();
@@ -180,13 +175,13 @@ CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point
     const std::string self = OwnExecutablePath();
     CheckResult result;
     if (self.empty()) {
-        result = NotChecked("the probe's own program file is not known", Since(started));
+        result = NotChecked("the probe's own program file is not known", SecondsSince(started));
     } else {
         const ChildRun run = RunChildUntil(
             {self, kAttemptChildArgument, settingsPath, Seconds(seconds), maskUser ? kMaskUser : kShowUser,
              lookups ? kLookups : kNoLookups},
             deadline);
-        const double took = Since(started);
+        const double took = SecondsSince(started);
         bool said = false, done = false;
         CheckResult last;
         for (size_t at = 0; at < run.output.size();) {

@@ -4,6 +4,7 @@
 #include "database.h"
 #include "driver.h"
 #include "effective_user.h"
+#include "full_path.h"
 #include "lookups.h"
 #include "printable.h"
 #include "secret_input.h"
@@ -16,12 +17,12 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
 double SecondsSince(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
+
+namespace {
 
 double SecondsLeft(Clock::time_point deadline)
 {
@@ -159,10 +160,6 @@ bool SettingsProblem(CheckResult* result, const std::string& password)
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // Blanks and line ends at the end say nothing; the rest is shown by the
 // display rules (keepLines: but for the line breaks and tabs, which the
 // formats that take that text escape themselves), the user masked, cut
@@ -200,6 +197,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
 {
     const Clock::time_point started = Clock::now();
     CheckResult result;
+    result.settingsFile = FullPath(settingsPath);
     result.attempts = plan.attempt;
     SetCountMessages(0);
 

@@ -15,6 +15,9 @@
 
 using Clock = std::chrono::steady_clock;
 
+// Seconds from since to now.
+double SecondsSince(Clock::time_point since);
+
 // The step an attempt was in when it ended: what a timeout names.
 enum class Step { Settings, Connect, Count };
 

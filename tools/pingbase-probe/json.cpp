@@ -2,7 +2,6 @@
 #include "report.h"
 
 #include "bitness.h"
-#include "full_path.h"
 #include "version.h"
 
 #include <nlohmann/json.hpp>
@@ -98,9 +97,6 @@ std::string JsonReport(const ProbeOptions& options, const CheckResult& result, d
         // Windows keeps the data sources of 32-bit and 64-bit programs apart.
         {"build", BuildBitness()},
     };
-    // Where a relative path led: the current folder may not be the one meant.
-    if (result.fileUnreadable)
-        report["settingsFile"] = FullPath(options.settingsPath);
     if (options.showUser)
         report["user"] = result.user;
     if (result.lookedUp) {

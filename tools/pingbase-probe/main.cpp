@@ -1,10 +1,9 @@
 // pingbase-probe: pingbase's check (same reader, lookups, connect and the
 // one count) reported for monitoring systems, container health checks and
 // start-up scripts.
-#include "full_path.h"
 #include "arguments.h"
-#include "bitness.h"
 #include "attempt.h"
+#include "bitness.h"
 #include "checked_output.h"
 #include "numbers.h"
 #include "options.h"
@@ -200,10 +199,9 @@ int Run(int argc, char** argv)
     for (const std::string& path : options.settingsPaths) {
         results.push_back(CheckUntilReady(
             options, path,
-            [&options, &results, &path](double secondsLeft, const CheckResult& ifItPasses) {
+            [&options, &results](double secondsLeft, const CheckResult& ifItPasses) {
                 std::vector<CheckResult> all = results;
                 all.push_back(ifItPasses);
-                all.back().settingsFile = FullPath(path);
                 return ArmReportDeadline(secondsLeft, Report(options, all, secondsLeft), ExitStatus(options, all));
             },
             [] { DisarmReportDeadline(); }));

@@ -2,7 +2,6 @@
 // performance data", the state also as the exit status.
 #include "report.h"
 
-#include "full_path.h"
 #include "numbers.h"
 #include "printable.h"
 
@@ -52,7 +51,7 @@ std::string Text(const ProbeOptions& options, const CheckResult& result)
     } else {
         text = FailureWords(result) + User(options, result);
         if (result.fileUnreadable)
-            text += ": " + Printable(FullPath(options.settingsPath).c_str()) + ": " + result.reason;
+            text += ": " + Printable(result.settingsFile.c_str()) + ": " + result.reason;
         if (result.timedOut)
             text += ": " + DeadlineWords(result);
         if (!result.sqlState.empty())

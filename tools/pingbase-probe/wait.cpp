@@ -12,11 +12,6 @@ Clock::duration Duration(double seconds)
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-double Since(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 } // namespace
 
 CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& settingsPath,
@@ -32,9 +27,7 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
         plan.lookups = options.verbosity >= 2;
         plan.arm = arm;
         plan.disarm = disarm;
-        CheckResult result = RunCheck(settingsPath, plan);
-        result.settingsFile = FullPath(settingsPath);
-        return result;
+        return RunCheck(settingsPath, plan);
     }
     const Clock::time_point waitEnds = started + Duration(options.waitSeconds);
     // The last attempt that ended on its own: an attempt that the end of the
@@ -50,6 +43,7 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
         const double bound = std::chrono::duration<double>(deadline - now).count();
         CheckResult result = RunAttemptInChild(settingsPath, deadline, bound, attempt, !options.showUser,
                                                options.verbosity >= 2);
+        // The child's report goes without the path: the parent names it.
         result.settingsFile = FullPath(settingsPath);
         if (!(cutByTheWait && result.timedOut)) {
             lastWhole = result;
@@ -66,7 +60,7 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
             lastWhole.attempts = attempt;
             result = lastWhole;
         }
-        result.waitedSeconds = Since(started);
+        result.waitedSeconds = SecondsSince(started);
         return result;
     }
 }
