@@ -65,11 +65,11 @@ static bool Prepare(const DeadlineLastWord* word)
     lastWord.failureExitStatus = word->failureExitStatus;
     lastWord.failureLength = 0;
     if (word->failureText != nullptr) {
-        const size_t length = std::strlen(word->failureText);
-        if (length >= DEADLINE_FAILURE_TEXT_MAX)
+        const size_t failureLength = std::strlen(word->failureText);
+        if (failureLength >= DEADLINE_FAILURE_TEXT_MAX)
             return false;
-        std::memcpy(lastWord.failureText, word->failureText, length);
-        lastWord.failureLength = length;
+        std::memcpy(lastWord.failureText, word->failureText, failureLength);
+        lastWord.failureLength = failureLength;
     }
     lastWord.renameIntoPlace = word->tempPath != nullptr && word->finalPath != nullptr;
     return !lastWord.renameIntoPlace

@@ -3,7 +3,8 @@
 // for it; when it passes, the watchdog writes the step's "last word" (bytes
 // formatted when it was armed), optionally syncs that file and renames it
 // into place, and ends the process with the last word's exit status at
-// once (or its failure status when a write failed). Nothing in that path allocates, takes a lock or uses stdio.
+// once (or its failure status when a write failed). Nothing in that path
+// allocates, takes a lock or uses stdio.
 //
 // Arm before a step, disarm after it, arm again for the next step. While
 // armed, the process must not leave output in stdio's buffers: ArmDeadline
