@@ -73,7 +73,7 @@ process hygiene|SecureProcessStart()
 arguments as UTF-8|Utf8Arguments::Utf8Arguments(int, char**)
 options, the report's formatting and output (Run)|(anonymous namespace)::Run(int, char**)
   of which the check (CheckUntilReady)|CheckUntilReady(*
-  of which the reports formatted (two last words and the report)|Report?abi:cxx11?(ProbeOptions const&, CheckResult const&, double)
+  of which the reports formatted (the steps' last words and the report)|Report?abi:cxx11?(ProbeOptions const&, std::vector<*
   of which the report written|WriteReport(*
 presence test of the settings file|SettingsFileExists(char const*)
 settings reads (three scans, each value decrypted)|ReadConnectSettings(char const*)
