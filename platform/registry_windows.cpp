@@ -1,5 +1,6 @@
 #include "registry.h"
 
+#include "advapi_windows.h"
 #include "bitness.h"
 #include "utf16.h"
 
@@ -8,49 +9,6 @@
 #include <vector>
 
 namespace {
-
-using RegOpenKeyExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
-using RegQueryValueExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
-using RegCloseKeyFn = LONG(WINAPI*)(HKEY);
-using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
-using GetTokenInformationFn = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
-
-struct Advapi {
-    RegOpenKeyExWFn openKey = nullptr;
-    RegQueryValueExWFn queryValue = nullptr;
-    RegCloseKeyFn closeKey = nullptr;
-    OpenProcessTokenFn openProcessToken = nullptr;
-    GetTokenInformationFn getTokenInformation = nullptr;
-};
-
-template <typename Function>
-void Resolve(HMODULE module, const char* name, Function* function)
-{
-    // GetProcAddress hands back a generic pointer of the named function.
-    *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-// From the system folder only, never a planted copy in the current one.
-const Advapi& LoadAdvapi()
-{
-    static const Advapi advapi = [] {
-        Advapi a;
-        HMODULE module = LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        // Windows 7 without its loader update knows no search flags;
-        // advapi32 is a known DLL there, mapped from the system folder.
-        if (module == nullptr)
-            module = LoadLibraryW(L"advapi32.dll");
-        if (module == nullptr)
-            return a;
-        Resolve(module, "RegOpenKeyExW", &a.openKey);
-        Resolve(module, "RegQueryValueExW", &a.queryValue);
-        Resolve(module, "RegCloseKey", &a.closeKey);
-        Resolve(module, "OpenProcessToken", &a.openProcessToken);
-        Resolve(module, "GetTokenInformation", &a.getTokenInformation);
-        return a;
-    }();
-    return advapi;
-}
 
 REGSAM ViewFlag(RegistryView view)
 {

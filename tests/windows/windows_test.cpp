@@ -464,6 +464,9 @@ TEST_F(WindowsExecutable, ARelativeSettingsPathIsNamedInFull)
     const ProcessResult plugin = RunWindows(ThisBuild().probe, {name}, system32, dir.path);
     EXPECT_EQ(plugin.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened: " + full + ": ", 0), 0u)
         << plugin.out;
+    // The account by its name, through advapi32 loaded at run time.
+    EXPECT_NE(plugin.out.find(" (running as "), std::string::npos) << plugin.out;
+    EXPECT_EQ(plugin.out.find("(running as an unknown user)"), std::string::npos) << plugin.out;
     EXPECT_EQ(plugin.status, 3);
     const ProcessResult json = RunWindows(ThisBuild().probe, {name, "--format", "json"}, system32, dir.path);
     EXPECT_EQ(nlohmann::json::parse(json.out)["settingsFile"], full) << json.out;

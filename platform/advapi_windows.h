@@ -1,0 +1,21 @@
+// advapi32's few functions that the companions use, loaded on first use
+// from the system folder: the programs' import table keeps to Windows'
+// three DLLs, and pingbase, which never needs them, does not load it.
+// Windows only; a function the system lacks is nullptr.
+#ifndef PINGBASE_PLATFORM_ADVAPI_WINDOWS_H
+#define PINGBASE_PLATFORM_ADVAPI_WINDOWS_H
+
+#include <windows.h>
+
+struct Advapi {
+    LONG(WINAPI* openKey)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY) = nullptr;
+    LONG(WINAPI* queryValue)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD) = nullptr;
+    LONG(WINAPI* closeKey)(HKEY) = nullptr;
+    BOOL(WINAPI* openProcessToken)(HANDLE, DWORD, PHANDLE) = nullptr;
+    BOOL(WINAPI* getTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD) = nullptr;
+    BOOL(WINAPI* getUserName)(LPWSTR, LPDWORD) = nullptr;
+};
+
+const Advapi& LoadAdvapi();
+
+#endif
