@@ -77,7 +77,15 @@ AtomicFile::~AtomicFile()
 bool AtomicFile::Fail(const std::string& what)
 {
     error_ = what;
+    refusedExisting_ = false;
     Abandon();
+    return false;
+}
+
+bool AtomicFile::FailExisting(const std::string& name)
+{
+    Fail(name + " already exists");
+    refusedExisting_ = true;
     return false;
 }
 
@@ -113,7 +121,7 @@ bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMo
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             return Fail(path + " is not a regular file");
         if (existing == REFUSE_EXISTING)
-            return Fail(path + " already exists");
+            return FailExisting(path);
     }
     static wchar_t cleanupWide[4096];
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -154,9 +162,9 @@ bool AtomicFile::Commit()
     if (existing_ == REPLACE_EXISTING)
         flags |= MOVEFILE_REPLACE_EXISTING;
     if (!MoveFileExW(Wide(temporary_).c_str(), Wide(target_).c_str(), flags))
-        return Fail(GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS
-                        ? target_ + " already exists"
-                        : "cannot replace " + target_);
+        return GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS
+                   ? FailExisting(target_)
+                   : Fail("cannot replace " + target_);
     temporary_.clear();
     RemoveSignalCleanup(cleanup_);
     cleanup_ = -1;
@@ -245,7 +253,7 @@ bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMo
         // Never written through: the rename replaces the link itself, and
         // the new file gets the mode of a new one.
         if (existing == REFUSE_EXISTING)
-            return Fail(path + " already exists");
+            return FailExisting(path);
     } else {
         std::string reason;
         if (links == FOLLOW_TRUSTED_LINKS && !FollowTrustedLinks(path, &target_, &reason))
@@ -255,7 +263,7 @@ bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMo
             if (!S_ISREG(current.st_mode))
                 return Fail(path + " is not a regular file");
             if (existing == REFUSE_EXISTING)
-                return Fail(path + " already exists");
+                return FailExisting(path);
         } else if (errno != ENOENT) {
             return Fail("cannot write " + path + ": " + Reason());
         }
@@ -332,7 +340,7 @@ bool AtomicFile::Commit()
     const int renamed = existing_ == REPLACE_EXISTING ? rename(temporary_.c_str(), target_.c_str())
                                                       : RenameNew(temporary_.c_str(), target_.c_str());
     if (renamed != 0)
-        return Fail(errno == EEXIST ? target_ + " already exists" : "cannot rename over " + target_ + ": " + Reason());
+        return errno == EEXIST ? FailExisting(target_) : Fail("cannot rename over " + target_ + ": " + Reason());
     temporary_.clear();
     RemoveSignalCleanup(cleanup_);
     cleanup_ = -1;

@@ -45,6 +45,9 @@ public:
     void Abandon();
 
     const std::string& Error() const { return error_; }
+    // The last failure was the refusal of a target that exists
+    // (REFUSE_EXISTING): the one that replacing it would have avoided.
+    bool RefusedExisting() const { return refusedExisting_; }
     // The temporary file, for a last word that must be written and renamed
     // without this object (a deadline).
     const std::string& TemporaryPath() const { return temporary_; }
@@ -52,10 +55,12 @@ public:
 
 private:
     bool Fail(const std::string& what);
+    bool FailExisting(const std::string& name);
 
     std::string target_;
     std::string temporary_;
     std::string error_;
+    bool refusedExisting_ = false;
     FILE* stream_ = nullptr;
     Existing existing_ = REFUSE_EXISTING;
     int cleanup_ = -1;

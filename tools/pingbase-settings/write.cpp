@@ -48,8 +48,7 @@ int RunWrite(const WriteOptions& options)
     if (!options.output.empty()) {
         if (!file.Open(options.output, options.force ? AtomicFile::REPLACE_EXISTING : AtomicFile::REFUSE_EXISTING, 0600)) {
             // The hint only where --force would help: not for a missing folder or a path too long.
-            const bool existing = !options.force && file.Error() == options.output + " already exists";
-            return UsageError(file.Error() + (existing ? " (--force replaces it)" : ""));
+            return UsageError(file.Error() + (file.RefusedExisting() ? " (--force replaces it)" : ""));
         }
         out = file.Stream();
     }
