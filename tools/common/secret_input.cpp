@@ -122,7 +122,7 @@ EchoGuard::EchoGuard()
 void EchoGuard::Restore(void* guard)
 {
     const EchoGuard* self = static_cast<const EchoGuard*>(guard);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &self->saved_);
+    SetModes(&self->saved_);
     // The line the user typed on ends here, not on the next prompt.
     const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
     (void)ignored;
