@@ -246,6 +246,21 @@ TEST(ProbeWait, AFifoWithoutAWriterIsRefusedAtOnce)
     }
 }
 
+// When a file was last written, in seconds of the system clock since 1970
+// (-1 when there is no such file).
+double WrittenAt(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return -1;
+    return static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+}
+
+double SystemSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 // A settings file on a file system whose reads never return (a FUSE file
 // system of the test's own): alone, the report is there at -t although the
 // process itself cannot end until the kernel lets its read go; in a wait,
@@ -253,27 +268,29 @@ TEST(ProbeWait, AFifoWithoutAWriterIsRefusedAtOnce)
 TEST(ProbeWait, ASettingsFileWhoseReadNeverReturnsMeetsTheTimeout)
 {
     ProbeServers servers;
-    const double slack = 0.5 + 3 * QuickRun(servers);
+    double slack = 0.5 + 3 * QuickRun(servers);
     {
         HungFile hung;
         if (!hung.Available())
             GTEST_SKIP() << "no FUSE file system of our own: " << hung.Why();
         const std::string output = servers.dir.path + "/report.json";
-        const auto started = std::chrono::steady_clock::now();
+        const double started = SystemSeconds();
         CapturedProcess probe = StartCaptured({PINGBASE_PROBE_EXE, hung.Path(), "--format", "json", "-t", "1", "--output",
                                                output}, servers.OdbcEnv());
+        // The report's time is its write, not its arrival: the sync before
+        // the rename may wait behind other programs' writes to the disk.
         double reported = -1;
-        while (reported < 0) {
-            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        while (reported < 0 && SystemSeconds() - started < 10) {
             if (!ReadFileText(output).empty())
-                reported = now;
-            else if (now > 10)
-                break;
+                reported = WrittenAt(output) - started;
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         hung.Abort();
         const ProcessResult r = FinishCaptured(probe, 30);
+        // A machine busy enough to delay the probe's start shows it in a
+        // quick run after the measured one as well.
+        slack = std::max(slack, 0.5 + 3 * QuickRun(servers));
         EXPECT_GE(reported, 0.9) << "no report within 10 s";
         EXPECT_LT(reported, 1.0 + slack);
         const nlohmann::json j = ParseJson(ReadFileText(output));
