@@ -129,8 +129,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PINGBASE_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SECTION database)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # libodbc2 and the C++ runtime as the linked libraries ask for them.
+  # libodbc2 and the C++ runtime as the linked libraries ask for them; the
+  # configuration library, loaded only when a lookup is made, by Debian's
+  # name for the package of its SONAME (libodbcinst.so.2: libodbcinst2).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  string(REGEX REPLACE "^(.+)\\.so\\.([0-9]+)$" "\\1\\2" odbcinst_package "${PINGBASE_ODBCINST_SONAME}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${odbcinst_package})
 endif()
 
 include(CPack)

@@ -68,6 +68,8 @@ cat "$work/lintian"
 [ "$lintian_status" = 0 ] || fail "lintian ended with $lintian_status"
 if grep -E '^[EW]: ' "$work/lintian"; then fail "lintian reports errors or warnings"; fi
 dpkg-deb -f "$deb" Depends | grep -q 'libodbc' || fail "the package does not depend on the ODBC library"
+# Loaded only when a data source is looked up, so no linked library asks for it.
+dpkg-deb -f "$deb" Depends | grep -qw 'libodbcinst2' || fail "the package does not depend on the ODBC configuration library"
 
 bash tests/database/servers.sh start "$work/servers"
 # shellcheck disable=SC1091

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <ctime>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -147,6 +148,43 @@ TEST_F(Probe, PluginLineWhenReady)
                           "clients=3;;;0\n");
     EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
     EXPECT_EQ(r.status, 0);
+}
+
+// The configuration library is loaded by the probe to explain a driver
+// failure, never at its start: there it would come before the driver's own
+// libraries in every symbol search the driver makes (the dynamic loader
+// names each library it loads, and who asked for it, when LD_DEBUG=files).
+TEST_F(Probe, TheConfigurationLibraryIsLoadedOnlyForTheExplanation)
+{
+    const struct {
+        const char* why;
+        std::string settings;
+        bool explained;
+    } cases[] = {
+        {"ready", servers.Pg(), false},
+        {"a closed port", servers.Pg("pg_down"), false},
+        {"a data source that is not defined", servers.Pg("no_such_dsn"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::pair<std::string, std::string>> env = servers.OdbcEnv();
+        env.emplace_back("LD_DEBUG", "files");
+        const ProcessResult r = RunProbe({servers.Settings("Quendorix.ini", c.settings), "--format", "json"}, env);
+        // Whether the loader loaded the library for the probe itself, in the way given.
+        const auto loadedByProbe = [&r](const std::string& how) {
+            std::istringstream lines(r.err);
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("file=libodbcinst.so") != std::string::npos
+                    && line.find(how + " " PINGBASE_PROBE_EXE " ") != std::string::npos)
+                    return true;
+            return false;
+        };
+        ASSERT_NE(r.err.find("file=libodbc.so"), std::string::npos) << "no loader's report: " << r.err;
+        EXPECT_FALSE(loadedByProbe("needed by")) << r.err;
+        EXPECT_EQ(loadedByProbe("dynamically loaded by"), c.explained) << r.err;
+        const nlohmann::json j = ParseJson(r.out);
+        EXPECT_EQ(j.contains("dataSourceLookup"), c.explained) << r.out;
+    }
 }
 
 TEST_F(Probe, PluginLineForAFailure)

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <iomanip>
+#include <limits>
 #include <string>
 
 TEST(ProbeReport, PrometheusEscapesLabelValues)
@@ -109,6 +112,71 @@ TEST(ProbeReport, SecondsInDecimalNotation)
     EXPECT_EQ(Seconds(1.0), "1.000");
     EXPECT_EQ(Seconds(12345678.9), "12345678.900");
     EXPECT_EQ(Seconds(1e-9), "0.000");
+    EXPECT_EQ(Seconds(-1.5), "-1.500");
+    EXPECT_EQ(Seconds(-0.0005), "-0.001");
+    EXPECT_EQ(Seconds(0.9995), "1.000");   // the carry into the whole seconds
+    EXPECT_EQ(Seconds(1797000000.0625), "1797000000.063");   // a timestamp's size
+    // Beyond what milliseconds in 64 bits hold: whole seconds, still no exponent.
+    EXPECT_EQ(Seconds(1e17), "100000000000000000.000");
+    EXPECT_EQ(Seconds(std::numeric_limits<double>::infinity()), "inf");
+}
+
+// The probe's own rounding, in place of the maths library's, must answer as
+// std::round does, at the halves and at the edges of the range.
+TEST(ProbeNumbers, RoundHalfAwayAnswersAsStdRound)
+{
+    const double values[] = {
+        0.0, 0.2, 0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 17.4999, 17.5001,
+        0.49999999999999994,    // just below a half: adding 0.5 would give 1
+        -0.49999999999999994,
+        4503599627370495.5,     // the last double with a fraction
+        4503599627370497.0,     // 2^52 + 1: whole already
+        9.3e18, -9.3e18,        // beyond int64_t
+        1e300, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+    };
+    for (const double v : values)
+        EXPECT_EQ(RoundHalfAway(v), std::round(v)) << std::setprecision(17) << v;
+    EXPECT_TRUE(std::isnan(RoundHalfAway(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(ProbeNumbers, OnlyPlainDecimalsAreNumbers)
+{
+    const struct {
+        const char* text;
+        bool number;
+        double value;
+    } cases[] = {
+        {"1.5", true, 1.5},
+        {"-0.25", true, -0.25},
+        {"10", true, 10},
+        {".5", true, 0.5},
+        {"5.", true, 5},
+        {"0.1", true, 0.1},    // correctly rounded, as the compiler reads it
+        {"123456789012345678901234567890", true, 123456789012345678901234567890.0},
+        {"", false, 0},
+        {"-", false, 0},
+        {".", false, 0},
+        {"1.2.3", false, 0},
+        {"1e3", false, 0},     // no exponent
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"+1", false, 0},
+        {"0x10", false, 0},
+        {"inf", false, 0},
+        {"nan", false, 0},
+        {"1,5", false, 0},
+        {"--1", false, 0},
+    };
+    for (const auto& c : cases) {
+        double value = -42;
+        EXPECT_EQ(ParseNumber(c.text, &value), c.number) << c.text;
+        if (c.number) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    // Too large for a double: refused, not infinity.
+    double value = 0;
+    EXPECT_FALSE(ParseNumber("1" + std::string(400, '0'), &value));
 }
 
 // --show-user names the user in every format; without it, none does.

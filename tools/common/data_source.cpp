@@ -16,16 +16,10 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include "odbc_configuration.h"
+
 #include <odbcinst.h>
 #include <unistd.h>
-
-// unixODBC's own answers to "which files", the ones odbcinst -j prints.
-extern "C" {
-BOOL _odbcinst_UserINI(char* fileName, BOOL verify);
-BOOL _odbcinst_SystemINI(char* fileName, BOOL verify);
-char* odbcinst_system_file_path(char* buffer);
-char* odbcinst_system_file_name(char* buffer);
-}
 #endif
 
 namespace {
@@ -107,21 +101,21 @@ bool FindInScope(SQLHENV environment, SQLUSMALLINT first, const std::string& nam
 
 #else
 
-std::string ProfileText(const char* section, const char* key, const char* file)
+std::string ProfileText(const OdbcConfiguration& odbc, const char* section, const char* key, const char* file)
 {
     char value[1024] = "";
-    SQLGetPrivateProfileString(section, key, "", value, sizeof value, file);
+    odbc.getProfileString(section, key, "", value, sizeof value, file);
     return value;
 }
 
 // A section's driver as the driver manager reads it: a 64-bit unixODBC
 // takes Driver64= before Driver=, so that one entry serves both widths.
-std::string DriverText(const char* section, const char* file)
+std::string DriverText(const OdbcConfiguration& odbc, const char* section, const char* file)
 {
     std::string driver;
     if (sizeof(void*) == 8)
-        driver = ProfileText(section, "Driver64", file);
-    return driver.empty() ? ProfileText(section, "Driver", file) : driver;
+        driver = ProfileText(odbc, section, "Driver64", file);
+    return driver.empty() ? ProfileText(odbc, section, "Driver", file) : driver;
 }
 
 // Every section name of the scope's odbc.ini, each ended by a zero byte,
@@ -129,13 +123,13 @@ std::string DriverText(const char* section, const char* file)
 // its buffer after the last whole name, and says nothing of the cut: the
 // buffer grows until the list no longer grows with it, however many data
 // sources the file defines.
-std::vector<char> SectionNames()
+std::vector<char> SectionNames(const OdbcConfiguration& odbc)
 {
     std::vector<char> sections(8192);
     for (int previous = -1;;) {
         std::fill(sections.begin(), sections.end(), '\0');
-        const int length = SQLGetPrivateProfileString(nullptr, nullptr, "", sections.data(),
-                                                      static_cast<int>(sections.size()), "odbc.ini");
+        const int length = odbc.getProfileString(nullptr, nullptr, "", sections.data(),
+                                                 static_cast<int>(sections.size()), "odbc.ini");
         if (length < 0 || length == previous || sections.size() > static_cast<size_t>(INT_MAX) / 2)
             break;
         previous = length;
@@ -155,19 +149,20 @@ bool MayAsk(const std::string& file)
 }
 
 // The name's Driver= line in one scope's odbc.ini ("" when absent).
-bool FindInScope(UWORD mode, const std::string& file, const std::string& name, std::string* driver)
+bool FindInScope(const OdbcConfiguration& odbc, UWORD mode, const std::string& file, const std::string& name,
+                 std::string* driver)
 {
     if (!MayAsk(file))
         return false;
-    SQLSetConfigMode(mode);
-    const std::vector<char> sections = SectionNames();
+    odbc.setConfigMode(mode);
+    const std::vector<char> sections = SectionNames(odbc);
     bool found = false;
     for (const char* at = sections.data(); *at != '\0'; at += std::string(at).size() + 1)
         if (name == at)
             found = true;
     if (found)
-        *driver = DriverText(name.c_str(), "odbc.ini");
-    SQLSetConfigMode(ODBC_BOTH_DSN);
+        *driver = DriverText(odbc, name.c_str(), "odbc.ini");
+    odbc.setConfigMode(ODBC_BOTH_DSN);
     return found;
 }
 
@@ -194,20 +189,23 @@ DataSourceLookup LookUpDataSource(const std::string& name)
     if (!lookup.driver.empty())
         LookUpDriver(&lookup);
 #else
+    const OdbcConfiguration* odbc = LoadOdbcConfiguration(&lookup.unavailable);
+    if (odbc == nullptr)
+        return lookup;
     char file[4096] = "";
-    if (_odbcinst_UserINI(file, 0))
+    if (odbc->userIni(file, 0))
         lookup.userFile = file;
     file[0] = '\0';
-    if (_odbcinst_SystemINI(file, 0))
+    if (odbc->systemIni(file, 0))
         lookup.systemFile = file;
     // Both answer with a pointer of their own, not always into the buffer.
     char path[4096] = "";
     char drivers[4096] = "";
-    lookup.driversFile = std::string(odbcinst_system_file_path(path)) + "/" + odbcinst_system_file_name(drivers);
+    lookup.driversFile = std::string(odbc->systemFilePath(path)) + "/" + odbc->systemFileName(drivers);
 
     std::string userDriver, systemDriver;
-    lookup.inUser = FindInScope(ODBC_USER_DSN, lookup.userFile, name, &userDriver);
-    lookup.inSystem = FindInScope(ODBC_SYSTEM_DSN, lookup.systemFile, name, &systemDriver);
+    lookup.inUser = FindInScope(*odbc, ODBC_USER_DSN, lookup.userFile, name, &userDriver);
+    lookup.inSystem = FindInScope(*odbc, ODBC_SYSTEM_DSN, lookup.systemFile, name, &systemDriver);
     // The user's definition wins where both exist, as in the driver manager.
     lookup.driver = lookup.inUser ? userDriver : systemDriver;
     if (!lookup.driver.empty()) {
@@ -215,7 +213,7 @@ DataSourceLookup LookUpDataSource(const std::string& name)
         if (lookup.driver.find('/') != std::string::npos)
             lookup.driverLibrary = lookup.driver;
         else if (MayAsk(lookup.driversFile))
-            lookup.driverLibrary = DriverText(lookup.driver.c_str(), "odbcinst.ini");
+            lookup.driverLibrary = DriverText(*odbc, lookup.driver.c_str(), "odbcinst.ini");
         lookup.driverLibraryExists = !lookup.driverLibrary.empty() && access(lookup.driverLibrary.c_str(), R_OK) == 0;
     }
 #endif
@@ -241,6 +239,9 @@ std::string OtherWidthAdvice(const DataSourceLookup& lookup, const std::string& 
 
 std::string DescribeDataSource(const DataSourceLookup& lookup)
 {
+    if (!lookup.unavailable.empty())
+        return "data source \"" + lookup.name + "\": where it is defined cannot be looked up, the driver manager's "
+               "configuration library cannot be loaded (" + lookup.unavailable + ")";
     std::string user = "user data sources";
     std::string system = "system data sources";
     if (!lookup.userFile.empty())

@@ -24,6 +24,8 @@ struct DataSourceLookup {
     std::string otherViewDriver;         // its driver
     bool driverOnlyInOtherView = false;  // the name's driver is installed for the other width only
     bool serviceAccount = false;         // runs as SYSTEM or a service account
+    // unixODBC: why its configuration library could not be asked ("" when it was).
+    std::string unavailable;
 };
 
 DataSourceLookup LookUpDataSource(const std::string& name);

@@ -108,7 +108,8 @@ std::string EncodeResult(const CheckResult& r)
           {"systemFile", l.systemFile}, {"driversFile", l.driversFile}, {"driver", l.driver},
           {"driverLibrary", l.driverLibrary}, {"driverLibraryExists", l.driverLibraryExists},
           {"registryView", l.registryView}, {"inOtherView", l.inOtherView}, {"otherViewDriver", l.otherViewDriver},
-          {"driverOnlyInOtherView", l.driverOnlyInOtherView}, {"serviceAccount", l.serviceAccount}}},
+          {"driverOnlyInOtherView", l.driverOnlyInOtherView}, {"serviceAccount", l.serviceAccount},
+          {"unavailable", l.unavailable}}},
     };
     // Bytes that are not UTF-8 (a driver's Latin-1) go across replaced, as
     // the json report would show them anyway.
@@ -160,6 +161,7 @@ bool DecodeResult(const std::string& line, CheckResult* out)
         r.lookup.otherViewDriver = l.at("otherViewDriver");
         r.lookup.driverOnlyInOtherView = l.at("driverOnlyInOtherView");
         r.lookup.serviceAccount = l.at("serviceAccount");
+        r.lookup.unavailable = l.at("unavailable");
         *out = r;
         return true;
     } catch (const nlohmann::json::exception&) {

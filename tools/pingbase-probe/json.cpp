@@ -2,6 +2,7 @@
 #include "report.h"
 
 #include "bitness.h"
+#include "numbers.h"
 #include "version.h"
 
 #include <nlohmann/json.hpp>
@@ -14,7 +15,7 @@ namespace {
 // Milliseconds are what a check can tell apart.
 double Rounded(double seconds)
 {
-    return std::round(seconds * 1000) / 1000;
+    return RoundHalfAway(seconds * 1000) / 1000;
 }
 
 nlohmann::json OrNull(bool known, const nlohmann::json& value)
@@ -38,7 +39,7 @@ std::string Rfc3339(double secondsSince1970)
 {
     const double whole = std::floor(secondsSince1970);
     const std::time_t t = static_cast<std::time_t>(whole);
-    int milliseconds = static_cast<int>(std::lround((secondsSince1970 - whole) * 1000));
+    int milliseconds = static_cast<int>(RoundHalfAway((secondsSince1970 - whole) * 1000));
     if (milliseconds > 999)
         milliseconds = 999;
     std::tm utc{};
