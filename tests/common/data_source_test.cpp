@@ -53,3 +53,15 @@ TEST(DataSource, TheLookupNamesMissingFilesWithoutCreatingThem)
         EXPECT_EQ(FolderNames(dir.path), before);
     }
 }
+
+// Without the configuration library nothing can be said of where the name is
+// defined, and the explanation says why rather than "not found".
+TEST(DataSource, AConfigurationLibraryThatCannotBeLoadedIsNamed)
+{
+    DataSourceLookup lookup;
+    lookup.name = "probe_dsn";
+    lookup.unavailable = "libodbcinst.so.2: cannot open shared object file: No such file or directory";
+    EXPECT_EQ(DescribeDataSource(lookup),
+              "data source \"probe_dsn\": where it is defined cannot be looked up, the driver manager's configuration "
+              "library cannot be loaded (libodbcinst.so.2: cannot open shared object file: No such file or directory)");
+}
