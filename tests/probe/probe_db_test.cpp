@@ -170,18 +170,20 @@ TEST_F(Probe, TheConfigurationLibraryIsLoadedOnlyForTheExplanation)
         std::vector<std::pair<std::string, std::string>> env = servers.OdbcEnv();
         env.emplace_back("LD_DEBUG", "files");
         const ProcessResult r = RunProbe({servers.Settings("Quendorix.ini", c.settings), "--format", "json"}, env);
-        // Whether the loader loaded the library for the probe itself, in the way given.
-        const auto loadedByProbe = [&r](const std::string& how) {
+        // Whether the loader loaded the library in the way given: needed by
+        // the probe (its start-up list), or loaded at run time (by the probe
+        // or, in a sanitizer's build, by the sanitizer's dlopen on its
+        // behalf). A driver that needs it is not a run-time load.
+        const auto loaded = [&r](const std::string& how) {
             std::istringstream lines(r.err);
             for (std::string line; std::getline(lines, line);)
-                if (line.find("file=libodbcinst.so") != std::string::npos
-                    && line.find(how + " " PINGBASE_PROBE_EXE " ") != std::string::npos)
+                if (line.find("file=libodbcinst.so") != std::string::npos && line.find(how) != std::string::npos)
                     return true;
             return false;
         };
         ASSERT_NE(r.err.find("file=libodbc.so"), std::string::npos) << "no loader's report: " << r.err;
-        EXPECT_FALSE(loadedByProbe("needed by")) << r.err;
-        EXPECT_EQ(loadedByProbe("dynamically loaded by"), c.explained) << r.err;
+        EXPECT_FALSE(loaded("needed by " PINGBASE_PROBE_EXE " ")) << r.err;
+        EXPECT_EQ(loaded("dynamically loaded by "), c.explained) << r.err;
         const nlohmann::json j = ParseJson(r.out);
         EXPECT_EQ(j.contains("dataSourceLookup"), c.explained) << r.out;
     }
