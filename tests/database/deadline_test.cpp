@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -165,6 +166,56 @@ TEST(Deadline, ALastWordThatDoesNotFitIsNotArmed)
         EXPECT_EQ(ArmDeadline(60000, &word), c.armed);
         DisarmDeadline();
     }
+}
+
+// A re-arming that is refused leaves nothing armed: not the deadline before
+// it either, which would pass with a last word half replaced.
+TEST(Deadline, ARefusedReArmingLeavesNothingArmed)
+{
+    const std::string tooLongText(DEADLINE_TEXT_MAX + 1, 'x');
+    const std::string tooLongPath(DEADLINE_PATH_MAX, 'p');
+    const struct {
+        const char* why;
+        DeadlineLastWord word;
+    } cases[] = {
+        {"a text over its room", {tooLongText.c_str(), tooLongText.size(), 1, 0, nullptr, nullptr, 43, 43, nullptr}},
+        {"a path over its room", {"second", 6, 1, 0, tooLongPath.c_str(), "/tmp/report", 43, 43, nullptr}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ChildEnd end = InChild([&](int out) {
+            const DeadlineLastWord first = Word("first", out, 41);
+            DeadlineLastWord refused = c.word;
+            refused.output = out;
+            if (ArmDeadline(300, &first) != 0 || ArmDeadline(300, &refused) != -1)
+                _exit(9);
+        });
+        EXPECT_EQ(end.written, "");
+        EXPECT_EQ(end.status, 0);
+    }
+}
+
+// A watchdog that could not be started arms nothing and says so; the next
+// arming starts it.
+TEST(Deadline, AWatchdogThatCannotStartArmsNothing)
+{
+    const ChildEnd end = InChild([](int out) {
+        rlimit files;
+        getrlimit(RLIMIT_NOFILE, &files);
+        const rlimit none = {0, files.rlim_max};
+        // No descriptor to spare: the watchdog's wake-up cannot be made.
+        setrlimit(RLIMIT_NOFILE, &none);
+        const DeadlineLastWord refused = Word("refused", out, 41);
+        const int armed = ArmDeadline(100, &refused);
+        setrlimit(RLIMIT_NOFILE, &files);
+        if (armed != -1)
+            _exit(9);
+        usleep(300000);
+        const DeadlineLastWord word = Word("armed", out, 42);
+        ArmDeadline(100, &word);
+    });
+    EXPECT_EQ(end.written, "armed");
+    EXPECT_EQ(end.status, 42);
 }
 
 // A last word that cannot be written whole ends with its failure status;
