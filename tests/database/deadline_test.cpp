@@ -163,10 +163,18 @@ TEST(Deadline, ALastWordThatDoesNotFitIsNotArmed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const DeadlineLastWord word = {text.c_str(), c.textLength, 1, 0, c.tempPath.c_str(), longest.c_str(), 0, 0,
-                                       nullptr};
-        EXPECT_EQ(ArmDeadline(60000, &word), c.armed);
-        DisarmDeadline();
+        // In a child, as every arming here: a child forked after this process
+        // started the watchdog would have none.
+        const ChildEnd end = InChild([&](int out) {
+            const DeadlineLastWord word = {text.c_str(), c.textLength, 1, 0, c.tempPath.c_str(), longest.c_str(), 0,
+                                           0, nullptr};
+            const std::string armed = std::to_string(ArmDeadline(60000, &word));
+            DisarmDeadline();
+            const ssize_t put = write(out, armed.data(), armed.size());
+            _exit(put == static_cast<ssize_t>(armed.size()) ? 0 : 9);
+        });
+        EXPECT_EQ(end.written, std::to_string(c.armed));
+        EXPECT_EQ(end.status, 0);
     }
 }
 
