@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 // The child's standard input is nowhere, not the parent's: a child must not
 // take, or wait for, what the parent's caller gave the parent to read.
@@ -27,4 +29,39 @@ TEST(ChildProcess, TheChildReadsNothingOfTheParentsInput)
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, "");
+}
+
+namespace {
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) != -1)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+// Every run gives its pipe back, however the child ended: a probe that
+// waits for a server runs many.
+TEST(ChildProcess, ARunLeavesNoDescriptorOpen)
+{
+    const struct {
+        const char* why;
+        std::vector<std::string> argv;
+        int seconds;
+    } cases[] = {
+        {"a child that exits", {"/bin/echo", "x"}, 20},
+        {"a child ended at its deadline", {"/bin/sleep", "20"}, 1},
+        {"a program that cannot be started", {"/nonexistent/program"}, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const int before = OpenDescriptors();
+        const ChildRun run = RunChildUntil(c.argv, std::chrono::steady_clock::now() + std::chrono::seconds(c.seconds));
+        EXPECT_TRUE(run.started) << run.error;
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
 }
