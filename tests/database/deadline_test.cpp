@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -160,11 +163,120 @@ TEST(Deadline, ALastWordThatDoesNotFitIsNotArmed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const DeadlineLastWord word = {text.c_str(), c.textLength, 1, 0, c.tempPath.c_str(), longest.c_str(), 0, 0,
-                                       nullptr};
-        EXPECT_EQ(ArmDeadline(60000, &word), c.armed);
-        DisarmDeadline();
+        // In a child, as every arming here: a child forked after this process
+        // started the watchdog would have none.
+        const ChildEnd end = InChild([&](int out) {
+            const DeadlineLastWord word = {text.c_str(), c.textLength, 1, 0, c.tempPath.c_str(), longest.c_str(), 0,
+                                           0, nullptr};
+            const std::string armed = std::to_string(ArmDeadline(60000, &word));
+            DisarmDeadline();
+            const ssize_t put = write(out, armed.data(), armed.size());
+            _exit(put == static_cast<ssize_t>(armed.size()) ? 0 : 9);
+        });
+        EXPECT_EQ(end.written, std::to_string(c.armed));
+        EXPECT_EQ(end.status, 0);
     }
+}
+
+// A re-arming that is refused leaves nothing armed: not the deadline before
+// it either, which would pass with a last word half replaced.
+TEST(Deadline, ARefusedReArmingLeavesNothingArmed)
+{
+    const std::string tooLongText(DEADLINE_TEXT_MAX + 1, 'x');
+    const std::string tooLongPath(DEADLINE_PATH_MAX, 'p');
+    const struct {
+        const char* why;
+        DeadlineLastWord word;
+    } cases[] = {
+        {"a text over its room", {tooLongText.c_str(), tooLongText.size(), 1, 0, nullptr, nullptr, 43, 43, nullptr}},
+        {"a path over its room", {"second", 6, 1, 0, tooLongPath.c_str(), "/tmp/report", 43, 43, nullptr}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ChildEnd end = InChild([&](int out) {
+            const DeadlineLastWord first = Word("first", out, 41);
+            DeadlineLastWord refused = c.word;
+            refused.output = out;
+            if (ArmDeadline(300, &first) != 0 || ArmDeadline(300, &refused) != -1)
+                _exit(9);
+        });
+        EXPECT_EQ(end.written, "");
+        EXPECT_EQ(end.status, 0);
+    }
+}
+
+// A watchdog that could not be started arms nothing and says so; the next
+// arming starts it.
+TEST(Deadline, AWatchdogThatCannotStartArmsNothing)
+{
+    const ChildEnd end = InChild([](int out) {
+        rlimit files;
+        getrlimit(RLIMIT_NOFILE, &files);
+        const rlimit none = {0, files.rlim_max};
+        // No descriptor to spare: the watchdog's wake-up cannot be made.
+        setrlimit(RLIMIT_NOFILE, &none);
+        const DeadlineLastWord refused = Word("refused", out, 41);
+        const int armed = ArmDeadline(100, &refused);
+        setrlimit(RLIMIT_NOFILE, &files);
+        if (armed != -1)
+            _exit(9);
+        usleep(300000);
+        const DeadlineLastWord word = Word("armed", out, 42);
+        ArmDeadline(100, &word);
+    });
+    EXPECT_EQ(end.written, "armed");
+    EXPECT_EQ(end.status, 42);
+}
+
+// A consumer that takes the last word a little at a time, through a socket
+// whose sends time out: a send that waited longer than its time out for room
+// returns with a part, and the next goes on from there, until all of it went
+// once.
+TEST(Deadline, ALastWordPutInPartsArrivesWholeAndOnce)
+{
+    std::string text(60000, ' ');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26 + (i / 26) % 2 * ('A' - 'a'));
+    const auto once = [&](std::string* received) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+            return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(pair[0]);
+            const int small = 4096;
+            const timeval timeout = {0, 100000};
+            setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            setsockopt(pair[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+            const DeadlineLastWord word = {text.c_str(), text.size(), pair[1], 0, nullptr, nullptr, 42, 3, nullptr};
+            ArmDeadline(50, &word);
+            usleep(10000000);
+            _exit(0);
+        }
+        close(pair[1]);
+        // Pauses half as long again as a send waits: each send times out
+        // with a part, and the next gets room before its own time is out.
+        char buffer[8192];
+        for (ssize_t got; (got = read(pair[0], buffer, sizeof buffer)) > 0; usleep(150000))
+            received->append(buffer, static_cast<size_t>(got));
+        close(pair[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::string received;
+        const int status = once(&received);
+        // A consumer held up past a send's time gets a cut last word, as it
+        // should: no proof either way, so again.
+        if (status == 3 && received.size() < text.size() && text.compare(0, received.size(), received) == 0)
+            continue;
+        EXPECT_EQ(status, 42);
+        EXPECT_EQ(received.size(), text.size());
+        EXPECT_TRUE(received == text) << "the last word arrived changed";
+        return;
+    }
+    GTEST_SKIP() << "every attempt's consumer was held up past a send's time";
 }
 
 // A last word that cannot be written whole ends with its failure status;

@@ -3,9 +3,11 @@
 #include "database.h"
 
 #include <gtest/gtest.h>
+#include <sql.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -44,4 +46,44 @@ TEST(DiagnosticsList, EachStepStartsFromAnEmptyList)
     EXPECT_TRUE(ListIsAllZero());
     unsetenv("FAKEODBC_SCRIPT");
     SetCountMessages(1);
+}
+
+// The first record of a step as the driver manager answers it, and its
+// code: SQL_NO_DATA with an empty record when the step posted none, so that
+// a caller tells no record from one whose native code is 0.
+TEST(DiagnosticsRecord, ReadDiagFillsTheFirstRecordAndReturnsTheDriverManagersCode)
+{
+    SQLHANDLE environment = SQL_NULL_HANDLE;
+    SQLHANDLE connection = SQL_NULL_HANDLE;
+    SQLHANDLE statement = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+    const struct {
+        const char* script;
+        int32_t code;
+        const char* state;
+        const char* message;
+        int32_t native;
+    } cases[] = {
+        {"exec=-1 exec_diag=7", SQL_SUCCESS, "42000", "scripted failure", 7},
+        {"exec=-1 exec_diag=0", SQL_SUCCESS, "42000", "scripted failure", 0},
+        {"exec=-1", SQL_NO_DATA, "", "", 0},
+    };
+    char text[] = "SELECT 1";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        setenv("FAKEODBC_SCRIPT", c.script, 1);
+        EXPECT_EQ(SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text), SQL_NTS), SQL_ERROR);
+        DiagRecordType record;
+        std::memset(&record, 'x', sizeof record);
+        EXPECT_EQ(SQLReadDiag(SQL_HANDLE_STMT, statement, &record), c.code);
+        EXPECT_STREQ(record.sqlState, c.state);
+        EXPECT_STREQ(record.messageText, c.message);
+        EXPECT_EQ(record.nativeError, c.native);
+    }
+    unsetenv("FAKEODBC_SCRIPT");
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, environment), SQL_SUCCESS);
 }

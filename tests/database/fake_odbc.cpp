@@ -31,7 +31,10 @@ struct FakeHandle {
     int id;
 };
 
-FakeHandle handles[8];
+// Room for every handle a test binary allocates when all its tests run in
+// one process.
+const int kHandles = 16;
+FakeHandle handles[kHandles];
 int handleCount = 0;
 SQLPOINTER boundTarget = nullptr;
 SQLSMALLINT boundType = 0;
@@ -116,7 +119,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
     static const char* names[] = {"", "alloc_env", "alloc_dbc", "alloc_stmt"};
     const int code = (type >= 1 && type <= 3) ? ScriptCode(names[type], 0) : -1;
     SQLHANDLE made = nullptr;
-    if (code != SQL_ERROR && handleCount < 8) {
+    if (code != SQL_ERROR && handleCount < kHandles) {
         handles[handleCount] = {type, handleCount + 1};
         made = &handles[handleCount++];
     }

@@ -1,0 +1,67 @@
+// A child process run for a bounded time, on POSIX.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+// The child's standard input is nowhere, not the parent's: a child must not
+// take, or wait for, what the parent's caller gave the parent to read.
+TEST(ChildProcess, TheChildReadsNothingOfTheParentsInput)
+{
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const std::string given = "what the parent was given to read\n";
+    ASSERT_EQ(write(input[1], given.data(), given.size()), static_cast<ssize_t>(given.size()));
+    close(input[1]);
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(input[0], STDIN_FILENO), STDIN_FILENO);
+    close(input[0]);
+    const ChildRun run = RunChildUntil({"/bin/cat"}, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_TRUE(run.started) << run.error;
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, "");
+}
+
+namespace {
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) != -1)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+// Every run gives its pipe back, however the child ended: a probe that
+// waits for a server runs many.
+TEST(ChildProcess, ARunLeavesNoDescriptorOpen)
+{
+    const struct {
+        const char* why;
+        std::vector<std::string> argv;
+        int seconds;
+    } cases[] = {
+        {"a child that exits", {"/bin/echo", "x"}, 20},
+        {"a child ended at its deadline", {"/bin/sleep", "20"}, 1},
+        {"a program that cannot be started", {"/nonexistent/program"}, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const int before = OpenDescriptors();
+        const ChildRun run = RunChildUntil(c.argv, std::chrono::steady_clock::now() + std::chrono::seconds(c.seconds));
+        EXPECT_TRUE(run.started) << run.error;
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+}
