@@ -131,8 +131,15 @@ ProcessResult RunWindows(const std::string& exe, const std::vector<std::string>&
                          const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
                          const std::string& shellBefore = "", const std::string& redirect = "")
 {
-    CapturedProcess child = StartWindows(exe, args, folder, odbcDir, input, extraEnv, shellBefore, redirect);
-    return FinishCaptured(child, 60);
+    // On a machine loaded enough, wine's own launcher now and then fails
+    // before the program starts; it says so in words no program of ours
+    // prints, and a run that never started can be run again.
+    for (int attempt = 1;; ++attempt) {
+        CapturedProcess child = StartWindows(exe, args, folder, odbcDir, input, extraEnv, shellBefore, redirect);
+        ProcessResult r = FinishCaptured(child, 60);
+        if (attempt == 3 || r.err.find("Application could not be started") == std::string::npos)
+            return r;
+    }
 }
 
 class WindowsExecutable : public ::testing::Test {
