@@ -85,6 +85,14 @@ show_logs() {
     done < <(find "$root" -name '*.log' -type f 2>/dev/null | sort)
 }
 
+# account_exists USER PACKAGE: a server's account is made by its package; a
+# machine without the package has none, and that is the fault to name.
+account_exists() {
+    getent passwd "$1" >/dev/null && return 0
+    echo "servers.sh: the account $1 does not exist: is $2 installed? \`bash scripts/deps.sh all\`" >&2
+    return 1
+}
+
 # reachable_by USER...: every database user must reach the test root (the
 # servers run as them and keep their data, sockets and temporary files
 # there); a TMPDIR that one of them cannot search is named, with the fix.
@@ -107,13 +115,21 @@ start() {
     stop
     mkdir -p "$state"
     chmod 700 "$state"
+    # Only the accounts of the servers this start runs: the demo's machine
+    # has PostgreSQL's, and MariaDB's only once the tests' packages are in.
+    local owner_pg=postgres owner_my=mysql
+    if [ "$(id -u)" != 0 ]; then owner_pg=$(id -un); owner_my=$(id -un); fi
+    local owners=("$owner_pg")
+    account_exists "$owner_pg" PostgreSQL || return 1
+    if [ "$which" = all ]; then
+        account_exists "$owner_my" MariaDB || return 1
+        owners+=("$owner_my")
+    fi
     # Global, not local: the exit trap below reads it after start returns.
     root=$(mktemp -d "${TMPDIR:-/tmp}/pingbase-db-XXXXXX")
     chmod 755 "$root"
     trap 'status=$?; [ "$status" = 0 ] || show_logs; exit "$status"' EXIT
-    local owner_pg=postgres owner_my=mysql
-    if [ "$(id -u)" != 0 ]; then owner_pg=$(id -un); owner_my=$(id -un); fi
-    reachable_by "$owner_pg" "$owner_my" || return 1
+    reachable_by "${owners[@]}" || return 1
 
     local pg_bin
     pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
