@@ -1,7 +1,6 @@
 // The display rules for foreign text, and the recognition of a message
 // that quotes the password, on texts made by hand.
 #include "printable.h"
-#include "secret_message.h"
 
 #include <gtest/gtest.h>
 
@@ -60,28 +59,4 @@ TEST(Printable, ValidUtf8ReplacesOnlyWhatIsNotUtf8)
 {
     EXPECT_EQ(ValidUtf8("f\xFCr \xC3\xA4"), "f\xEF\xBF\xBDr \xC3\xA4");
     EXPECT_EQ(ValidUtf8("\xE2\x80\xAE"), "\xE2\x80\xAE");
-}
-
-TEST(SecretMessage, ThePasswordAnywhereOrCutAtTheBuffersEnd)
-{
-    const std::string password = "S3cret!";
-    const struct {
-        const char* why;
-        std::string text;
-        size_t capacity;
-        bool holds;
-    } cases[] = {
-        {"quoted in the middle", "you sent S3cret! back", 100, true},
-        {"at the end", "you sent S3cret!", 100, true},
-        {"another case is another text", "you sent s3cret!", 100, false},
-        {"a beginning of it in a message that did not fill its buffer", "you sent S3c", 100, false},
-        {"a message that filled its buffer, cut inside it", "12345678S3c", 12, true},
-        {"a message that filled its buffer, cut after one character", "1234567890S", 12, true},
-        {"a message that filled its buffer without it", "1234567890x", 12, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        EXPECT_EQ(HoldsPassword(c.text.c_str(), c.capacity, password), c.holds);
-    }
-    EXPECT_FALSE(HoldsPassword("any text", 100, ""));
 }

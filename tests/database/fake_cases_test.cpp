@@ -337,7 +337,7 @@ const ExplainCase kExplainCases[] = {
 TEST(ScriptedDriverManager, ExplainConnectShowsEveryDiagnosticRecord)
 {
     TempDir dir;
-    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger-tiger"));
     for (const ExplainCase& c : kExplainCases) {
         SCOPED_TRACE(std::string(c.why) + " [" + c.script + "]");
         const ProcessResult r = RunProcess({PINGBASE_FAKE_SETTINGS_EXE, "explain", path, "--connect"},
@@ -374,7 +374,7 @@ TEST(ScriptedDriverManager, ExplainConnectWithABadTimeoutIsAUsageError)
 TEST(ScriptedDriverManager, TheProbeReportsTheConnectRecordNotTheTimeoutSettingsOne)
 {
     TempDir dir;
-    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger-tiger"));
     const std::string log = dir.path + "/calls.log";
     const ProcessResult r = RunProcess({PINGBASE_FAKE_PROBE_EXE, path, "--format", "json", "-t", "5"},
                                        {{"FAKEODBC_SCRIPT", "attr_state=01S02 connect=-1 connect_state=28000"},

@@ -508,8 +508,6 @@ TEST_F(RealDatabase, ExplainConnectShowsWhyTheConnectFailed)
 namespace {
 
 // explain's text with the digits of its timings replaced.
-const char kMessageWithheld[] = "the driver's message is withheld: it contains the password";
-
 std::string WithoutTimings(const std::string& text)
 {
     return std::regex_replace(text, std::regex("[0-9]+\\.[0-9] ms"), "N ms");
@@ -536,16 +534,10 @@ TEST_F(RealDatabase, ExplainConnectShowsNothingOfAWrongPassword)
             const ProcessResult r = SettingsTool({"explain", path, "--connect"});
             EXPECT_NE(r.out.find("[connect] SQLSTATE"), std::string::npos) << r.out;
             EXPECT_EQ(r.status, 1);
-            // A message that holds the password's text is withheld whole;
-            // that it was withheld is all the output tells of it.
-            if (first.empty()) {
+            // Whether a message is withheld tells nothing of the text either.
+            if (first.empty())
                 first = WithoutTimings(r.out);
-                ASSERT_EQ(first.find(kMessageWithheld), std::string::npos) << first;
-            } else {
-                const std::string withheld = std::regex_replace(
-                    first, std::regex("(\\[connect\\] SQLSTATE [^:]*: ).*"), "$1" + std::string(kMessageWithheld));
-                EXPECT_TRUE(WithoutTimings(r.out) == first || WithoutTimings(r.out) == withheld) << r.out;
-            }
+            EXPECT_EQ(WithoutTimings(r.out), first);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -205,7 +206,7 @@ TEST_F(Probe, PluginLineForAFailure)
          "[^|\n;]*Data source name not found[^|\n;]*; data source \"no_such_dsn\" looked for among the user data sources "
          "\\([^)]+\\) and the system data sources \\([^)]+\\): not found in either "
          "\\| time=[0-9.]+s;;;0 connect=[0-9.]+s;;;0\n"},
-        {"no client table", ConnectFile("lite_noschema", "u", "p"),
+        {"no client table", ConnectFile("lite_noschema", "u", "any-password"),
          "PINGBASE CRITICAL - count statement refused on data source lite_noschema \\(SQLSTATE [0-9A-Z]{5}, native -?[0-9]+\\): "
          "[^|\n]*no such table[^|\n]* \\| time=[0-9.]+s;;;0 connect=[0-9.]+s;;;0 count=[0-9.]+s;;;0\n"},
     };
@@ -408,7 +409,6 @@ TEST_F(Probe, APasswordThatAnswersEveryLookupIsNeverShown)
         // The catch-all entry first: it answers SQLSERVER, LOGIN and PASS.
         {"the data source and user lookups answered by the PASS entry",
          Entry("PASS", "pg_ok", "DB", 0) + ConnectFile("pg_ok", user, "x"), "pg_ok"},
-        {"a password equal to the user", ConnectFile("pg_ok", user, user), user},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -423,6 +423,124 @@ TEST_F(Probe, APasswordThatAnswersEveryLookupIsNeverShown)
     const std::string a = Run(ConnectFile("pg_ok", user, "a"), {}).out;
     const std::string q = Run(ConnectFile("pg_ok", user, "q"), {}).out;
     EXPECT_EQ(std::regex_replace(a, digits, "N"), std::regex_replace(q, digits, "N"));
+}
+
+namespace {
+
+// An output with what differs from run to run (timings, the moment of the
+// check) replaced.
+std::string WithoutTimings(const std::string& text)
+{
+    static const std::regex moments("[0-9]+\\.[0-9]+|\"checkedAt\":\"[^\"]*\"");
+    return std::regex_replace(text, moments, "N");
+}
+
+// Letters that are in no message of the driver's but by chance.
+std::string RandomText(size_t length)
+{
+    static std::mt19937 random{std::random_device{}()};
+    std::string text;
+    while (text.size() < length)
+        text += static_cast<char>('A' + random() % 26);
+    return text;
+}
+
+} // namespace
+
+// Whether a driver's message is withheld is an answer too: for two wrong
+// passwords of one length, every output is the same bytes, whatever their
+// text. The passwords that a naive comparison tells: the user name, a
+// digit or a part of the server's address, a word of the driver's
+// message, the data source name; short and long (from 8 characters the
+// password is compared with the message).
+TEST_F(Probe, TwoWrongPasswordsOfOneLengthReadAlike)
+{
+    const std::string longSource = "pg_longsource";
+    const std::string odbcIni = servers.dir.Write("long.ini", ReadFileText(servers.odbcIni) + "\n[" + longSource
+        + "]\nDriver=pingbase-postgresql\nServername=127.0.0.1\nPort=" + servers.env.at("PG_PORT") + "\nDatabase=qxdb\n");
+    std::vector<std::pair<std::string, std::string>> env = servers.OdbcEnv();
+    env[0].second = odbcIni;
+    const std::string shortUser = servers.env.at("PG_USER");
+    const std::string longUser = "qxlonguser1";
+    const struct {
+        const char* why;
+        std::string dataSource;
+        std::string user;
+        std::string password;
+    } cases[] = {
+        {"the user name, short", "pg_ok", shortUser, shortUser},
+        {"the user name, long", longSource, longUser, longUser},
+        {"a part of the user name, long", longSource, longUser, "longuser1"},
+        {"a digit of the address", "pg_ok", shortUser, "1"},
+        {"the address, long", longSource, longUser, "127.0.0.1"},
+        {"a part of the address, long", longSource, longUser, "127.0.0."},
+        {"a word of the driver's message, short", "pg_ok", shortUser, "failed"},
+        {"the data source name, short", "pg_ok", shortUser, "pg_ok"},
+        {"the data source name, long", longSource, longUser, longSource},
+    };
+    const std::vector<std::vector<std::string>> runs = {
+        {"--format", "plugin"}, {"--format", "json"}, {"--format", "prometheus"}, {"-v"}, {"-vv"},
+        {"-vv", "--show-user"}, {"--format", "json", "--show-user"}, {"--format", "prometheus", "--show-user"},
+    };
+    const auto outputs = [&](const std::string& dataSource, const std::string& user, const std::string& password) {
+        const std::string path = servers.Settings("Quendorix.ini", ConnectFile(dataSource, user, password));
+        std::vector<std::string> texts;
+        const ProcessResult explain = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"}, env);
+        EXPECT_NE(explain.out.find("[connect] SQLSTATE "), std::string::npos) << explain.out;
+        texts.push_back(WithoutTimings(explain.out + explain.err));
+        for (std::vector<std::string> args : runs) {
+            args.insert(args.begin(), path);
+            const ProcessResult r = RunProbe(args, env);
+            EXPECT_NE(r.status, 0) << r.out;
+            texts.push_back(WithoutTimings(r.out + r.err));
+        }
+        return texts;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string other = RandomText(c.password.size());
+        const std::vector<std::string> told = outputs(c.dataSource, c.user, c.password);
+        const std::vector<std::string> random = outputs(c.dataSource, c.user, other);
+        for (size_t i = 0; i < told.size(); ++i)
+            EXPECT_EQ(told[i], random[i]) << "run " << i << " against the password " << other;
+        // The long ones still show the driver's words.
+        const bool compared = c.password.size() >= 8;
+        EXPECT_EQ(told[1].find("password authentication failed") != std::string::npos, compared) << told[1];
+    }
+}
+
+// -vv without --show-user: the lookups show the user as asterisks, as the
+// driver's message does, and no format names it, also in the report of an
+// attempt of --wait, which a child makes.
+TEST_F(Probe, TheLookupsNameTheUserOnlyWhenAsked)
+{
+    const std::string user = "qxlonguser1";
+    const std::string path = servers.Settings("Quendorix.ini", ConnectFile("pg_ok", user, "wrong-password"));
+    for (const bool wait : {false, true}) {
+        for (const char* format : {"plugin", "json", "prometheus"}) {
+            SCOPED_TRACE(std::string(format) + (wait ? " with --wait" : ""));
+            // -v is for the plugin only: the other formats have no lookups, and name the user only when asked.
+            const bool plugin = std::string(format) == "plugin";
+            std::vector<std::string> args = {path, "--format", format};
+            if (plugin)
+                args.push_back("-vv");
+            if (wait)
+                args.insert(args.end(), {"--wait", "0.3"});
+            const ProcessResult hidden = RunProbe(args, servers.OdbcEnv());
+            EXPECT_EQ(hidden.out.find(user), std::string::npos) << hidden.out;
+            EXPECT_EQ(hidden.err.find(user), std::string::npos) << hidden.err;
+            args.push_back("--show-user");
+            const ProcessResult shown = RunProbe(args, servers.OdbcEnv());
+            EXPECT_NE(shown.out.find(user), std::string::npos) << shown.out;
+            if (plugin) {
+                EXPECT_NE(hidden.out.find("\"LOGIN\", taken for its key -> user \"***********\"\n"), std::string::npos)
+                    << hidden.out;
+                EXPECT_NE(hidden.out.find("for user \"***********\""), std::string::npos) << hidden.out;
+                EXPECT_NE(shown.out.find("\"LOGIN\", taken for its key -> user \"" + user + "\"\n"), std::string::npos)
+                    << shown.out;
+            }
+        }
+    }
 }
 
 // Where the data source name was looked for: a data source whose driver

@@ -947,6 +947,54 @@ TEST_F(WindowsProbe, JsonForTheStages)
     }
 }
 
+// Whether a driver's message is withheld tells nothing of the password's
+// text: two wrong passwords of one length give the same bytes, short (every
+// message withheld) and long (compared, the user and the data source taken
+// out first). The server's address is not among the pairs: wine's driver
+// manager defines the data sources in unixODBC's files, which a Windows
+// build does not read, so a long password equal to it is told here.
+TEST_F(WindowsProbe, TwoWrongPasswordsOfOneLengthReadAlike)
+{
+    const std::string longSource = "pg_longsource";
+    dir.Write("odbc.ini", ReadFileText(PINGBASE_TESTDB "/odbc.ini") + "\n[" + longSource
+        + "]\nDriver=pingbase-postgresql\nServername=127.0.0.1\nPort=" + servers["PG_PORT"] + "\nDatabase=qxdb\n");
+    dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+    const std::string longUser = "qxlonguser1";
+    const struct {
+        const char* why;
+        std::string dataSource;
+        std::string user;
+        std::string password;
+        std::string other;       // of the same length, in no message
+    } cases[] = {
+        {"the user name, short", "pg_ok", servers["PG_USER"], servers["PG_USER"], "ZKQWVX"},
+        {"a digit of the address", "pg_ok", servers["PG_USER"], "1", "Z"},
+        {"the user name, long", longSource, longUser, longUser, "ZKQWVXJHQMZ"},
+        {"the data source name, long", longSource, longUser, longSource, "ZKQWVXJHQMZTP"},
+    };
+    const std::vector<std::vector<std::string>> runs = {
+        {ThisBuild().settings, "explain", "Quendorix.ini", "--connect"},
+        {ThisBuild().probe, "Quendorix.ini", "-vv"},
+        {ThisBuild().probe, "Quendorix.ini", "--format", "json"},
+        {ThisBuild().probe, "Quendorix.ini", "--format", "prometheus"},
+    };
+    const std::regex moments("[0-9]+\\.[0-9]+|\"checkedAt\":\"[^\"]*\"");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const auto& run : runs) {
+            std::string outputs[2];
+            for (int i = 0; i < 2; ++i) {
+                dir.Write("Quendorix.ini", ConnectFile(c.dataSource, c.user, i == 0 ? c.password : c.other));
+                const ProcessResult r =
+                    RunWindows(run[0], std::vector<std::string>(run.begin() + 1, run.end()), dir.path, dir.path);
+                outputs[i] = std::regex_replace(r.out + r.err, moments, "N");
+            }
+            EXPECT_NE(outputs[0].find("08001"), std::string::npos) << outputs[0];
+            EXPECT_EQ(outputs[0], outputs[1]) << run[1];
+        }
+    }
+}
+
 // The deadline's thread, not the program, writes the report file: its
 // temporary file renamed into place with the paths converted from UTF-8.
 TEST_F(WindowsProbe, ADeadlineInTheCountWritesTheOutputFileWhole)

@@ -220,6 +220,24 @@ DataSourceLookup LookUpDataSource(const std::string& name)
     return lookup;
 }
 
+std::string DataSourceSetting(const std::string& name, const char* key)
+{
+    std::string value;
+#if defined(_WIN32)
+    const std::string definition = "SOFTWARE\\ODBC\\ODBC.INI\\" + name;
+    if (!ReadRegistryString(RegistryRoot::CurrentUser, RegistryView::Own, definition, key, &value))
+        ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Own, definition, key, &value);
+#else
+    std::string why;
+    const OdbcConfiguration* odbc = LoadOdbcConfiguration(&why);
+    if (odbc != nullptr && !name.empty()) {
+        odbc->setConfigMode(ODBC_BOTH_DSN);
+        value = ProfileText(*odbc, name.c_str(), key, "odbc.ini");
+    }
+#endif
+    return value;
+}
+
 namespace {
 
 // The other view's width; this build's view is of this build's width.

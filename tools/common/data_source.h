@@ -30,6 +30,11 @@ struct DataSourceLookup {
 
 DataSourceLookup LookUpDataSource(const std::string& name);
 
+// One setting of a data source's definition (its Servername=), the user's
+// definition before the system's, as the driver reads it; "" when it has
+// none or the configuration cannot be asked.
+std::string DataSourceSetting(const std::string& name, const char* key);
+
 // One line of plain words: where the name was looked for, where it was
 // found, its driver and library; when it is only a user data source, that
 // services do not see it; on Windows, a data source or driver of the other

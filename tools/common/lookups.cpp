@@ -21,7 +21,7 @@ bool AnsweredByPassEntry(const Lookup& l, const Lookup& pass)
     return l.consulted && l.trace.found && pass.trace.found && l.trace.headingLine == pass.trace.headingLine;
 }
 
-std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass)
+std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass, bool masked)
 {
     std::string name = key;
     name.resize(name.size() < 9 ? 9 : name.size(), ' ');
@@ -39,6 +39,8 @@ std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, co
         value = std::string(" ") + std::string(l.plain.size(), '*') + " (" + std::to_string(l.plain.size()) + " characters)";
     else if (AnsweredByPassEntry(l, pass))
         value = ": the PASS entry's value, not shown";
+    else if (masked)
+        value = " \"" + std::string(Printable(l.plain.c_str()).size(), '*') + "\"";
     else
         value = " \"" + Printable(l.plain.c_str()) + "\"";
     return "  " + name + "  lines " + std::to_string(static_cast<int>(l.trace.headingLine)) + "-"
@@ -58,11 +60,12 @@ Lookups DoLookups(const char* path)
     return l;
 }
 
-std::vector<std::string> LookupLines(const Lookups& l)
+std::vector<std::string> LookupLines(const Lookups& l, bool maskUser)
 {
-    return {LookupLine("SQLSERVER", l.server, "data source", l.pass),
-            LookupLine("NET8", l.net8, "data source", l.pass), LookupLine("LOGIN", l.login, "user", l.pass),
-            LookupLine("PASS", l.pass, "password", l.pass)};
+    return {LookupLine("SQLSERVER", l.server, "data source", l.pass, false),
+            LookupLine("NET8", l.net8, "data source", l.pass, false),
+            LookupLine("LOGIN", l.login, "user", l.pass, maskUser),
+            LookupLine("PASS", l.pass, "password", l.pass, false)};
 }
 
 void WipeLookups(Lookups* l)
@@ -71,10 +74,10 @@ void WipeLookups(Lookups* l)
         WipeString(&one->plain);
 }
 
-std::vector<std::string> ExplainLookups(const char* path)
+std::vector<std::string> ExplainLookups(const char* path, bool maskUser)
 {
     Lookups l = DoLookups(path);
-    std::vector<std::string> lines = LookupLines(l);
+    std::vector<std::string> lines = LookupLines(l, maskUser);
     WipeLookups(&l);
     return lines;
 }

@@ -23,8 +23,9 @@ Lookup DoLookup(const char* key, const char* path);
 bool AnsweredByPassEntry(const Lookup& l, const Lookup& pass);
 
 // "  SQLSERVER  lines 1-2, key "SQLSERVER", taken for its key -> data source "qx"",
-// the password only by its length. shownAs: what the value is taken for.
-std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass);
+// the password only by its length. shownAs: what the value is taken for;
+// masked: the value as asterisks, as the driver's messages show the user.
+std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass, bool masked);
 
 // All four as pingbase makes them (NET8 only when SQLSERVER gave nothing).
 struct Lookups {
@@ -32,13 +33,14 @@ struct Lookups {
 };
 Lookups DoLookups(const char* path);
 
-// Their four lines, in explain's order.
-std::vector<std::string> LookupLines(const Lookups& l);
+// Their four lines, in explain's order; maskUser: the user as asterisks
+// (the probe without --show-user).
+std::vector<std::string> LookupLines(const Lookups& l, bool maskUser);
 
 // Every decrypted value wiped.
 void WipeLookups(Lookups* l);
 
 // DoLookups, their lines, and every value wiped.
-std::vector<std::string> ExplainLookups(const char* path);
+std::vector<std::string> ExplainLookups(const char* path, bool maskUser);
 
 #endif

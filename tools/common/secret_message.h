@@ -1,18 +1,58 @@
-// A driver's message that quotes the password: a server that asks for it
-// in clear text may send it back in its refusal, and a monitoring system
+// A driver's message that may quote the password: a server that asks for
+// it in clear text may send it back in its refusal, and a monitoring system
 // keeps what a check printed for every viewer.
+//
+// Whether a message is withheld is itself an answer, though: for two wrong
+// passwords of one length every output must be the same bytes, whatever
+// their text, or a screen that many people read tells them that the
+// password is the user's name, or a digit of the server's address. So:
+// - a password of fewer than SHORT_PASSWORD_LENGTH characters withholds
+//   every message of the driver: so short a text turns up in most messages
+//   by chance (a digit of the address, a word of the driver's), and its
+//   length is all the report tells of it;
+// - a longer one withholds a message where it occurs, except where that
+//   occurrence lies inside a value the report shows or masks whatever the
+//   password (the user, the data source name, the server's address as the
+//   data source defines it): a password equal to one of them, or to a part
+//   of one, is then not told by the withholding;
+// - a message that filled its buffer may have been cut inside the
+//   password: it loses as many bytes at its end as the password has, less
+//   one, whatever they are.
+// What remains: a long password equal to a part of the driver's own text
+// ("authentication", "failed for user") is told by the withholding. No
+// rule closes that soundly short of withholding every message: a server
+// may send back any text, so any part of a message may be the password.
 #ifndef PINGBASE_TOOLS_SECRET_MESSAGE_H
 #define PINGBASE_TOOLS_SECRET_MESSAGE_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
-// What stands in place of such a message: it is withheld whole, since a
-// mask would tell where the password stands and how long it is.
+enum { SHORT_PASSWORD_LENGTH = 8 };
+
+// What stands in place of a withheld message: it is withheld whole, since
+// a mask would tell where the password stands. Which of the two is used
+// depends on the password's length only.
 extern const char kMessageWithheld[];
+extern const char kMessageWithheldShortPassword[];
 
-// Whether text (from a buffer of capacity bytes) holds the password, or,
-// when the driver filled the buffer, ends in the password's beginning.
-bool HoldsPassword(const char* text, size_t capacity, const std::string& password);
+struct ShownMessage {
+    bool withheld;
+    std::string text;   // the driver's text, or one of the two above
+};
+
+// What of a driver's message (text, from a buffer of capacity bytes) may be
+// shown. values: the user and the data source name; moreValues, asked only
+// when those do not cover every occurrence of the password: the server's
+// address (its lookup may load a library that a check otherwise never needs).
+ShownMessage MessageToShow(const char* text, size_t capacity, const std::string& password,
+                           const std::vector<std::string>& values,
+                           const std::function<std::vector<std::string>()>& moreValues);
+
+// The server's address as the data source's definition holds it (what the
+// driver's messages quote): its Servername, Server and Host settings.
+std::vector<std::string> ServerAddressValues(const std::string& dataSource);
 
 #endif

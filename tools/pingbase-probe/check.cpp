@@ -72,7 +72,14 @@ const DiagListEntry* FirstRecord()
     return DiagList.count > 0 ? &DiagList.entries[0] : nullptr;
 }
 
-void TakeRecords(CheckResult* result, bool maskUser, const std::string& password)
+// The values every report shows or masks whatever the password: what a
+// withholding need not count (see secret_message.h).
+struct ShownValues {
+    std::string user;
+    std::string dataSource;
+};
+
+void TakeRecords(CheckResult* result, bool maskUser, const std::string& password, const ShownValues& values)
 {
     const DiagListEntry* first = FirstRecord();
     if (first == nullptr)
@@ -80,24 +87,45 @@ void TakeRecords(CheckResult* result, bool maskUser, const std::string& password
     result->sqlState = PrintableSqlState(first->sqlState);
     result->native = first->nativeError;
     // The driver's words may quote the data source, the user or, from a
-    // server that asked for it in clear text, the password: a record that
-    // holds the password is withheld whole.
+    // server that asked for it in clear text, the password.
     if (result->secretInSettings)
         return;
     const std::string mask = maskUser ? result->user : "";
-    if (HoldsPassword(first->messageText, sizeof first->messageText, password)) {
-        result->message = kMessageWithheld;
-        result->messageText = kMessageWithheld;
-    } else {
-        result->message = OneLineMessage(first->messageText, mask);
-        result->messageText = MessageText(first->messageText, mask);
-    }
+    std::vector<std::string> addresses;
+    bool looked = false;
+    const auto address = [&]() {
+        if (!looked)
+            addresses = ServerAddressValues(values.dataSource);
+        looked = true;
+        return addresses;
+    };
+    const auto shown = [&](const DiagListEntry& e) {
+        return MessageToShow(e.messageText, sizeof e.messageText, password, {values.user, values.dataSource}, address);
+    };
+    const ShownMessage firstShown = shown(*first);
+    result->message = firstShown.withheld ? firstShown.text : OneLineMessage(firstShown.text.c_str(), mask);
+    result->messageText = firstShown.withheld ? firstShown.text : MessageText(firstShown.text.c_str(), mask);
     for (int32_t i = 0; i < DiagList.count; ++i) {
         const DiagListEntry& e = DiagList.entries[i];
-        const bool holds = HoldsPassword(e.messageText, sizeof e.messageText, password);
+        const ShownMessage m = shown(e);
         result->records.push_back({e.step, PrintableSqlState(e.sqlState), e.nativeError,
-                                   holds ? std::string(kMessageWithheld) : MessageText(e.messageText, mask)});
+                                   m.withheld ? m.text : MessageText(m.text.c_str(), mask)});
     }
+}
+
+// Whether the entry that answers PASS answers the lookup of key too: the
+// file then sends the password as that value. A value that only equals the
+// password's text is no such case: telling it apart would tell the
+// password.
+bool AnsweredByThePassEntry(const char* key, const char* path, const IniLookupTraceRecord& passTrace)
+{
+    Lookup pass{};
+    pass.consulted = true;
+    pass.trace = passTrace;
+    Lookup l = DoLookup(key, path);
+    const bool same = AnsweredByPassEntry(l, pass);
+    WipeString(&l.plain);
+    return same;
 }
 
 // Why the file cannot be opened, and as whom: what an operator needs when
@@ -164,7 +192,7 @@ bool SettingsProblem(CheckResult* result, const std::string& password)
 // display rules (keepLines: but for the line breaks and tabs, which the
 // formats that take that text escape themselves), the user masked, cut
 // after MESSAGE_MAX characters.
-std::string ShownMessage(const char* text, const std::string& user, bool keepLines)
+std::string DisplayedMessage(const char* text, const std::string& user, bool keepLines)
 {
     std::string raw = text;
     while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back())))
@@ -185,12 +213,12 @@ std::string ShownMessage(const char* text, const std::string& user, bool keepLin
 
 std::string OneLineMessage(const char* text, const std::string& user)
 {
-    return ShownMessage(text, user, false);
+    return DisplayedMessage(text, user, false);
 }
 
 std::string MessageText(const char* text, const std::string& user)
 {
-    return ShownMessage(text, user, true);
+    return DisplayedMessage(text, user, true);
 }
 
 CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
@@ -218,18 +246,26 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
         result.totalSeconds = SecondsSince(started);
         return result;
     }
-    ReadConnectSettings(settingsPath.c_str());
-    if (plan.lookups)
-        result.lookupLines = ExplainLookups(settingsPath.c_str());
-    plan.disarm();
+    const bool consultedNet8 = ReadConnectSettings(settingsPath.c_str()) != 0;
+    const IniLookupTraceRecord passTrace = IniLookupTrace;
+    std::string password = ConnectSettings.password;   // for the length check; wiped on every path out
     // An entry that answers every lookup may hold the password and answer
     // the data source's or the user's lookup too: that text is never shown.
-    std::string password = ConnectSettings.password;   // for the length check; wiped on every path out
-    const bool dataSourceIsPassword = !password.empty() && password == ConnectSettings.dataSource;
-    const bool userIsPassword = !password.empty() && password == ConnectSettings.login;
+    // Only an equal value can be such an entry; the lookup tells.
+    const bool dataSourceIsPassword = !password.empty() && password == ConnectSettings.dataSource
+                                      && AnsweredByThePassEntry(consultedNet8 ? "NET8" : "SQLSERVER",
+                                                                settingsPath.c_str(), passTrace);
+    const bool userIsPassword = !password.empty() && password == ConnectSettings.login
+                                && AnsweredByThePassEntry("LOGIN", settingsPath.c_str(), passTrace);
+    if (plan.lookups)
+        result.lookupLines = ExplainLookups(settingsPath.c_str(), plan.maskUser);
+    plan.disarm();
     result.secretInSettings = dataSourceIsPassword || userIsPassword;
     result.dataSource = dataSourceIsPassword ? kNotShown : Printable(ConnectSettings.dataSource);
     result.user = userIsPassword ? kNotShown : Printable(ConnectSettings.login);
+    // Neither is a secret, but for the case above, where neither is used.
+    const ShownValues values = result.secretInSettings ? ShownValues{}
+                                                       : ShownValues{ConnectSettings.login, ConnectSettings.dataSource};
     if (SettingsProblem(&result, password)) {
         WipeSettings(&password);
         result.totalSeconds = SecondsSince(started);
@@ -254,7 +290,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     SecureWipe(&IniEntry, sizeof IniEntry);
     if (status != 0) {
         result.stage = ClassifyFailure(FailedStep::Connect, DiagList);
-        TakeRecords(&result, plan.maskUser, password);
+        TakeRecords(&result, plan.maskUser, password, values);
         WipeString(&password);
         SQLReleaseHandles();
         if (result.stage == Stage::Driver && !dataSourceIsPassword) {
@@ -284,7 +320,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     result.countSeconds = SecondsSince(stepStarted);
     if (status != 0) {
         result.stage = ClassifyFailure(FailedStep::Count, DiagList);
-        TakeRecords(&result, plan.maskUser, password);
+        TakeRecords(&result, plan.maskUser, password, values);
         SQLReleaseHandles();
         result.pingbaseStatus = CountFailureExitStatus(status);
     } else {

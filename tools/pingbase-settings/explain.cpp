@@ -57,7 +57,7 @@ int RunExplain(const ExplainOptions& options)
     std::printf("Build: pingbase-settings %s, %s\n", PINGBASE_VERSION, BuildBitness().c_str());
     std::printf("Lookups (empty section, client 0, as pingbase asks):\n");
     Lookups lookups = DoLookups(path);
-    for (const std::string& line : LookupLines(lookups))
+    for (const std::string& line : LookupLines(lookups, false))
         std::printf("%s\n", line.c_str());
     const Lookup& server = lookups.server;
     const Lookup& net8 = lookups.net8;

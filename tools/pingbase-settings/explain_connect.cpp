@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,19 +29,20 @@ double Milliseconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Messages as the driver wrote them, on one line: masking the password's
-// text would show where it occurs, so a message that holds it is withheld
-// whole. When the data source or user is the password, every message is
-// withheld, since drivers quote both.
-void PrintDiagnostics(bool withholdMessages, const std::string& password)
+// Messages as the driver wrote them, on one line, unless secret_message's
+// rule withholds them (values: the user and the data source, which the
+// report shows anyway). When the data source or user is the password,
+// every message is withheld, since drivers quote both.
+void PrintDiagnostics(bool withholdMessages, const std::string& password, const std::vector<std::string>& values)
 {
     for (int32_t i = 0; i < DiagList.count; ++i) {
         const DiagListEntry& d = DiagList.entries[i];
-        std::string message = "message withheld: the data source or user is the password";
-        if (!withholdMessages && HoldsPassword(d.messageText, sizeof d.messageText, password)) {
-            message = kMessageWithheld;
-        } else if (!withholdMessages) {
-            message = d.messageText;
+        const ShownMessage shown =
+            withholdMessages ? ShownMessage{true, "message withheld: the data source or user is the password"}
+                             : MessageToShow(d.messageText, sizeof d.messageText, password, values,
+                                             [&values]() { return ServerAddressValues(values[1]); });
+        std::string message = shown.text;
+        if (!shown.withheld) {
             while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
                 message.pop_back();
             message = Printable(message.c_str());
@@ -75,6 +77,7 @@ int ExplainConnect(const char* path, bool withholdMessages)
     const std::string dataSource = withholdMessages ? std::string() : std::string(ConnectSettings.dataSource);
     // Only to recognise a message that quotes it; wiped on the way out.
     std::string password = ConnectSettings.password;
+    const std::vector<std::string> shownValues = {withholdMessages ? std::string() : ConnectSettings.login, dataSource};
     SetDiagnosticsCollection(1);
 
     auto started = std::chrono::steady_clock::now();
@@ -90,7 +93,7 @@ int ExplainConnect(const char* path, bool withholdMessages)
         // Where the name was looked for, when the driver manager did not find
         // it or its driver; not when the name is the PASS entry's value.
         const bool driverStage = ClassifyFailure(FailedStep::Connect, DiagList) == Stage::Driver;
-        PrintDiagnostics(withholdMessages, password);
+        PrintDiagnostics(withholdMessages, password, shownValues);
         if (driverStage && !withholdMessages)
             std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource)).c_str()).c_str());
         SQLReleaseHandles();
@@ -118,7 +121,7 @@ int ExplainConnect(const char* path, bool withholdMessages)
             std::printf("  close      ok      %.1f ms\n", Milliseconds(started));
         } else {
             std::printf("  count      failed  %.1f ms: status %d\n", Milliseconds(started), static_cast<int>(status));
-            PrintDiagnostics(withholdMessages, password);
+            PrintDiagnostics(withholdMessages, password, shownValues);
             SQLReleaseHandles();
             exitStatus = CountFailureExitStatus(status);
         }

@@ -1,0 +1,89 @@
+#include "secret_message.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct MessageCase {
+    const char* why;
+    std::string text;
+    size_t capacity;
+    std::string password;
+    std::vector<std::string> values;        // the user and the data source
+    std::vector<std::string> moreValues;    // the server's address
+    bool withheld;
+    std::string shown;                      // what stands for the message
+};
+
+const std::string kShort = kMessageWithheldShortPassword;
+const std::string kHolds = kMessageWithheld;
+const std::string kRefused = "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password "
+                             "authentication failed for user \"longuser1\"";
+
+} // namespace
+
+TEST(SecretMessage, TheRuleForEachCase)
+{
+    const std::vector<std::string> values = {"longuser1", "pg_dsn_long"};
+    const std::vector<std::string> address = {"127.0.0.1"};
+    const MessageCase cases[] = {
+        // Under 8 characters the text is never compared: the same words for every short password.
+        {"a short password that is not in the message", kRefused, 1000, "zq", values, address, true, kShort},
+        {"a short password that is a digit of the address", kRefused, 1000, "1", values, address, true, kShort},
+        {"seven characters", kRefused, 1000, "1234567", values, address, true, kShort},
+        {"an empty password tells nothing", kRefused, 1000, "", values, address, false, kRefused},
+        // From 8 on, it is looked for.
+        {"eight characters not in the message", kRefused, 1000, "12345678", values, address, false, kRefused},
+        {"quoted back by the server", "you sent S3cretPassw0rd! back", 1000, "S3cretPassw0rd!", values, address, true,
+         kHolds},
+        {"another case is another text", "you sent s3cretpassw0rd! back", 1000, "S3cretPassw0rd!", values, address,
+         false, "you sent s3cretpassw0rd! back"},
+        // Inside a value the report shows or masks, it is no answer.
+        {"equal to the user", kRefused, 1000, "longuser1", values, address, false, kRefused},
+        {"a part of the user", kRefused, 1000, "longuser", values, address, false, kRefused},
+        {"equal to the data source", "data source pg_dsn_long refused", 1000, "pg_dsn_long", values, address, false,
+         "data source pg_dsn_long refused"},
+        {"a part of the address", kRefused, 1000, "27.0.0.1", values, address, false, kRefused},
+        {"the user's text quoted back apart from the user", "you sent longuser1 for user \"longuser1\"", 1000,
+         "longuser1", values, address, false, "you sent longuser1 for user \"longuser1\""},
+        // A value inside the password covers nothing: the password around it is still the password.
+        {"a password that holds the user", "you sent xlonguser1x for user \"longuser1\"", 1000, "xlonguser1x", values,
+         address, true, kHolds},
+        {"a password over the user's end", "user longuser1x", 1000, "longuser1x", values, address, true, kHolds},
+        {"a part of the address, the address not known", kRefused, 1000, "27.0.0.1", values, {}, true, kHolds},
+        // What remains (see secret_message.h): the driver's own words are not known, so this one is told.
+        {"a word of the driver's own text", kRefused, 1000, "authentication", values, address, true, kHolds},
+        // A message that filled its buffer loses the password's length less one at its end.
+        {"a full buffer, cut inside the password", "12345678S3cretPa", 17, "S3cretPassw0rd!", {}, {}, false, "12"},
+        {"a full buffer without it", "1234567890123456", 17, "abcdefgh", {}, {}, false, "123456789"},
+        {"a buffer with room left", "1234567890123456", 18, "abcdefgh", {}, {}, false, "1234567890123456"},
+        {"a full buffer shorter than the cut", "123", 4, "abcdefgh", {}, {}, false, ""},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ShownMessage m =
+            MessageToShow(c.text.c_str(), c.capacity, c.password, c.values, [&c]() { return c.moreValues; });
+        EXPECT_EQ(m.withheld, c.withheld);
+        EXPECT_EQ(m.text, c.shown);
+    }
+}
+
+// The address is looked up only when the user and the data source do not
+// cover every occurrence: its lookup may load a library.
+TEST(SecretMessage, TheAddressIsAskedOnlyWhenNeeded)
+{
+    int asked = 0;
+    const auto address = [&asked]() {
+        ++asked;
+        return std::vector<std::string>{"127.0.0.1"};
+    };
+    MessageToShow(kRefused.c_str(), 1000, "12345678", {"longuser1"}, address);
+    MessageToShow(kRefused.c_str(), 1000, "longuser1", {"longuser1"}, address);
+    MessageToShow(kRefused.c_str(), 1000, "1", {"longuser1"}, address);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(MessageToShow(kRefused.c_str(), 1000, "127.0.0.", {"longuser1"}, address).withheld);
+    EXPECT_EQ(asked, 1);
+}
