@@ -29,6 +29,9 @@ TEST(Printable, EachRuleOnItsBounds)
         {"a lead byte before the end", "a\xC3", "a\\xC3"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
         {"the largest code point stays", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"the first four-byte code point stays", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        {"U+FFFF in four bytes is overlong", "\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},
+        {"U+07FF in three bytes is overlong, U+0800 stays", "\xE0\x9F\xBF|\xE0\xA0\x80", "\\xE0\\x9F\\xBF|\xE0\xA0\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

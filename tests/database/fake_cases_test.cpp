@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -393,4 +394,70 @@ TEST(ScriptedDriverManager, TheProbeReportsTheConnectRecordNotTheTimeoutSettings
     EXPECT_EQ(j["sqlState"], "28000");
     EXPECT_EQ(j["message"], "scripted 28000");
     EXPECT_EQ(j["stage"], "login");
+}
+
+// After a failed count the probe and explain --connect give back the
+// statement, the connection and the environment, in that order, once.
+TEST(ScriptedDriverManager, AFailedCountStillReleasesEverything)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    const std::string log = dir.path + "/calls.log";
+    const struct {
+        const char* why;
+        std::vector<std::string> argv;
+    } programs[] = {
+        {"the probe", {PINGBASE_FAKE_PROBE_EXE, path, "--format", "json"}},
+        {"explain --connect", {PINGBASE_FAKE_SETTINGS_EXE, "explain", path, "--connect"}},
+    };
+    for (const auto& program : programs) {
+        for (const char* script : {"exec=-1 exec_diag=42", "fetch=-1 fetch_diag=7"}) {
+            SCOPED_TRACE(std::string(program.why) + " [" + script + "]");
+            std::remove(log.c_str());
+            const ProcessResult r = RunProcess(program.argv, {{"FAKEODBC_SCRIPT", script}, {"FAKEODBC_LOG", log},
+                                                              {"PINGBASE_KEY", UNSET}});
+            EXPECT_EQ(r.status, 1) << r.out;
+            const std::vector<std::string> calls = Lines(ReadFileText(log));
+            ASSERT_GE(calls.size(), 4u) << ReadFileText(log);
+            const std::vector<std::string> last(calls.end() - 4, calls.end());
+            EXPECT_EQ(last, (std::vector<std::string>{"FreeHandle 3 S3", "Disconnect D2", "FreeHandle 2 D2",
+                                                      "FreeHandle 1 E1"}))
+                << ReadFileText(log);
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "Disconnect D2"), 1) << ReadFileText(log);
+        }
+    }
+}
+
+// A driver that cannot say what it is leaves explain's driver and database
+// fields empty, not holding what the failed call left in the buffer.
+TEST(ScriptedDriverManager, ExplainShowsNoDriverFieldsWhenTheDriverCannotSay)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    const ProcessResult r = RunProcess({PINGBASE_FAKE_SETTINGS_EXE, "explain", path, "--connect"},
+                                       {{"FAKEODBC_SCRIPT", "info=-1"}, {"PINGBASE_KEY", UNSET}});
+    EXPECT_NE(r.out.find("\n  driver      \n  database    \n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("junk"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  count      ok  "), std::string::npos) << r.out;
+}
+
+// explain --connect with a login timeout whose deadline cannot be armed (no
+// descriptor left for the watchdog's pipe) makes no connect at all, rather
+// than one that nothing bounds.
+TEST(ScriptedDriverManager, ExplainMakesNoConnectWithoutItsDeadline)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    const std::string log = dir.path + "/calls.log";
+    // Whatever the test runner left open is closed first: the loader needs
+    // the one descriptor left.
+    const char* const closeAllButThree = "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
+                                         "done 2>/dev/null; ulimit -n 4; exec \"$0\" \"$@\"";
+    const ProcessResult r = RunProcess({"bash", "-c", closeAllButThree, PINGBASE_FAKE_SETTINGS_EXE, "explain", path,
+                                        "--connect"},
+                                       {{"FAKEODBC_LOG", log}, {"PINGBASE_LOGIN_TIMEOUT", "5"}, {"PINGBASE_KEY", UNSET}});
+    EXPECT_NE(r.out.find("  connect    failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  pingbase will end with exit status 99\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(ReadFileText(log).find("Connect "), std::string::npos) << ReadFileText(log);
 }

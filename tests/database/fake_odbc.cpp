@@ -10,7 +10,9 @@
 // delivers, 3 when absent, "null" for NULL); attr_state (setting a timeout
 // attribute answers SQL_SUCCESS_WITH_INFO with one record of this SQLSTATE,
 // as drivers that change the value do with 01S02); connect_state (a failed
-// connect posts one record of this SQLSTATE).
+// connect posts one record of this SQLSTATE); info (SQLGetInfo's return
+// code, which on a failure leaves "junk" in the buffer, as a call that
+// failed may leave what it had written).
 // Every call is appended to the file FAKEODBC_LOG, one line each; the
 // password only by its length.
 #include "driver.h"
@@ -248,10 +250,14 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, S
                              SQLSMALLINT* length)
 {
     Log("GetInfo " + Name(dbc) + " " + std::to_string(type));
-    std::snprintf(static_cast<char*>(value), static_cast<size_t>(bufferLength), "fake-%d", type);
+    const int code = ScriptCode("info", 0);
+    if (code == SQL_ERROR)
+        std::snprintf(static_cast<char*>(value), static_cast<size_t>(bufferLength), "junk");
+    else
+        std::snprintf(static_cast<char*>(value), static_cast<size_t>(bufferLength), "fake-%d", type);
     if (length != nullptr)
         *length = static_cast<SQLSMALLINT>(std::strlen(static_cast<char*>(value)));
-    return SQL_SUCCESS;
+    return static_cast<SQLRETURN>(code);
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,4 +65,30 @@ TEST(ChildProcess, ARunLeavesNoDescriptorOpen)
         EXPECT_TRUE(run.started) << run.error;
         EXPECT_EQ(OpenDescriptors(), before);
     }
+}
+
+namespace {
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+// A child that closes its output but runs on (a driver's helper holding the
+// attempt open) is waited for, not polled in a busy loop: its output first,
+// so that the pipe has answered "nothing yet" before it ends.
+TEST(ChildProcess, AChildThatClosesItsOutputAndRunsOnIsNotSpunOn)
+{
+    const double before = ProcessCpuSeconds();
+    const ChildRun run = RunChildUntil({"/bin/sh", "-c", "echo x; sleep 0.2; exec >&-; sleep 1"},
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    const double spent = ProcessCpuSeconds() - before;
+    EXPECT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.output, "x\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_LT(spent, 0.3);
 }

@@ -39,6 +39,9 @@ protected:
     ProbeServers servers;
 };
 
+// Stands for a settings path that is a folder.
+const char kFolder[] = "(a folder)";
+
 struct StageCase {
     const char* why;
     std::string settings;        // "" for a settings file that does not exist
@@ -90,6 +93,8 @@ TEST_F(Probe, JsonForEveryStage)
         }
         EXPECT_TRUE(j["seconds"]["total"].is_number());
         EXPECT_EQ(j["attempts"], 1);
+        // Only a run with --wait waited.
+        EXPECT_TRUE(j["waitedSeconds"].is_null()) << r.out;
         EXPECT_FALSE(j.contains("user"));
         EXPECT_EQ(j["pingbaseStatus"], PingbaseStatus(path));
     }
@@ -772,12 +777,19 @@ TEST_F(Probe, ADeadlineInTheCountOfALockedTable)
 TEST(ProbeSettings, ThePluginLineSaysWhatIsWrongWithTheFile)
 {
     TempDir dir;
+    const std::string folder = dir.path + "/folder.ini";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::string user = RunProcess({"id", "-un"}).out;
+    user.pop_back();
     const struct {
-        std::string settings;
-        const char* line;
+        std::string settings;   // "" for a path that is no file, kFolder for a folder
+        std::string line;
         int status;
     } cases[] = {
         {"", "PINGBASE UNKNOWN - the settings file cannot be opened: ", 3},
+        // Opening a folder for reading succeeds: the probe says what it is.
+        {kFolder, "PINGBASE UNKNOWN - the settings file cannot be opened: " + folder + ": not a regular file (running as "
+                      + user + ")\n", 3},
         {Entry("LOGIN", "u") + Entry("PASS", "p"),
          "PINGBASE CRITICAL - no data source name (SQLSERVER or NET8) in the settings file\n", 2},
         {ConnectFile(std::string(24, 'd'), "u", "p"),
@@ -789,9 +801,11 @@ TEST(ProbeSettings, ThePluginLineSaysWhatIsWrongWithTheFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        const std::string path = c.settings.empty() ? dir.path + "/absent.ini" : dir.Write("Quendorix.ini", c.settings);
+        const std::string path = c.settings.empty()      ? dir.path + "/absent.ini"
+                                 : c.settings == kFolder ? folder
+                                                         : dir.Write("Quendorix.ini", c.settings);
         const ProcessResult r = RunProbe({path}, {{"PINGBASE_KEY", UNSET}});
-        EXPECT_EQ(r.out.substr(0, std::string(c.line).size()), c.line) << r.out;
+        EXPECT_EQ(r.out.substr(0, c.line.size()), c.line) << r.out;
         EXPECT_EQ(r.status, c.status);
     }
 }

@@ -157,7 +157,10 @@ TEST(ProbeWait, ASilentListenerForTheWholeWaitEndsWithTheWait)
         EXPECT_EQ(j["ok"], false);
         EXPECT_EQ(j["stage"], "timeout") << probe.out;
         EXPECT_GE(j["attempts"].get<int>(), 2) << probe.out;
-        EXPECT_GE(j["seconds"]["connect"].get<double>(), 0.0) << probe.out;
+        // The report is the last attempt that had its whole -t, not the one
+        // the end of the wait cut short.
+        EXPECT_NE(j.value("message", "").find(": no answer within 1.000 s"), std::string::npos) << probe.out;
+        EXPECT_GE(j["seconds"]["connect"].get<double>(), 0.9) << probe.out;
         EXPECT_EQ(probe.status, 1);
         EXPECT_GE(probe.seconds, 3.0);
         EXPECT_LT(probe.seconds, 3.0 + slack) << probe.out;

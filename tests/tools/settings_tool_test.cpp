@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -373,12 +374,14 @@ const ExplainCase kExplain[] = {
       "line 4: the user has 30 characters", "line 6: the password has 25 characters"}},
     {"23 characters are still taken", ConnectFile(std::string(23, 'd'), std::string(23, 'u'), std::string(23, 'p')),
      {"Warnings:\n  none\n"}},
-    {"a file others can read", kGood,
-     {"Warnings:\n  the file can be read by others than its owner (mode 0644); chmod 600 it\n"}, {"  none"}, 0644},
+    {"a file every user can read", kGood,
+     {"Warnings:\n  the file's mode 0644 lets every user read it; chmod 600 it, or 640 with the group of the user that "
+      "runs the checks\n"},
+     {"  none"}, 0644},
     // The file's warnings and the lookups' warnings add up.
     {"a file others can read with a data source pingbase refuses", ConnectFile(std::string(24, 'd'), "u", "p"),
      {"line 2: the data source name has 24 characters; pingbase refuses more than 23 (Connect Error: -1)\n",
-      "  the file can be read by others than its owner (mode 0644); chmod 600 it\n"},
+      "  the file's mode 0644 lets every user read it; chmod 600 it"},
      {"  none"}, 0644},
     // The line count: every line feed ends one, and a last line without one is one too.
     {"the lines of a clean file", kGood, {": 6 lines, 3 entries\n"}},
@@ -414,11 +417,45 @@ TEST(SettingsTool, ExplainShowsWhatPingbaseWillDo)
     }
 }
 
-TEST(SettingsTool, ExplainWarnsAboutAFileOthersCanRead)
+// Its group reading it is how the user that runs the checks reads a file
+// root keeps (the README's chgrp and chmod 640); every user reading it, or
+// anyone but its owner changing it, is the fault.
+TEST(SettingsTool, ExplainWarnsAboutTheModesThatOpenTheFile)
 {
+    const struct {
+        int mode;
+        const char* lets;   // nullptr: no warning
+    } cases[] = {
+        {0600, nullptr},
+        {0400, nullptr},
+        {0640, nullptr},   // the README's way
+        {0440, nullptr},
+        {0751, nullptr},   // execute bits let nobody read or change it
+        {0644, "every user read it"},
+        {0604, "every user read it"},   // without its group
+        {0602, "every user change it"},
+        {0660, "its group change it"},
+        {0620, "its group change it"},
+        {0666, "every user read and change it and its group change it"},
+        {0777, "every user read and change it and its group change it"},
+    };
     TempDir dir;
-    const std::string path = dir.Write("open.ini", kGood, 0644);
-    EXPECT_TRUE(Contains(Tool({"explain", path}).out, "the file can be read by others than its owner (mode 0644)"));
+    for (const auto& c : cases) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+        SCOPED_TRACE(mode);
+        const std::string path = dir.Write("modes.ini", kGood, c.mode);
+        const ProcessResult r = Tool({"explain", path});
+        if (c.lets == nullptr) {
+            EXPECT_TRUE(Contains(r.out, "Warnings:\n  none\n")) << r.out;
+            EXPECT_EQ(r.status, 0);
+        } else {
+            EXPECT_TRUE(Contains(r.out, std::string("Warnings:\n  the file's mode ") + mode + " lets " + c.lets
+                                            + "; chmod 600 it, or 640 with the group of the user that runs the checks\n"))
+                << r.out;
+            EXPECT_EQ(r.status, 1);
+        }
+    }
 }
 
 namespace {

@@ -1,0 +1,64 @@
+// The lookups that explain and the probe's -vv show leave no decrypted
+// password behind.
+#include "lookups.h"
+
+#include "memory_scan.h"
+#include "process.h"
+#include "settings_text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs body in a child; its exit status.
+template <typename Body> int InChild(Body body)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+TEST(Lookups, ThePasswordIsWipedOnceTheLinesAreMade)
+{
+    // Only masked in this process: the plain text is made in a child that
+    // writes the file and ends, so the one that looks has none of its own.
+    std::mt19937 random(std::random_device{}());
+    std::string masked;
+    for (int i = 0; i < 32; ++i)
+        masked.push_back(static_cast<char>(('a' + random() % 26) ^ kMemoryScanMask));
+    TempDir dir;
+    const std::string path = dir.path + "/Quendorix.ini";
+    ASSERT_EQ(InChild([&] {
+                  std::string plain;
+                  for (char c : masked)
+                      plain.push_back(static_cast<char>(c ^ kMemoryScanMask));
+                  std::ofstream(path) << ConnectFile("qxdsn", "qxuser", plain);
+                  return 0;
+              }),
+              0);
+    // The end of the password: a freed buffer keeps what the allocator's
+    // own words do not overwrite at its start.
+    const std::string tail = masked.substr(16);
+    const int status = InChild([&] {
+        const std::vector<std::string> lines = ExplainLookups(path.c_str());
+        if (lines.size() != 4 || lines[3].find("(32 characters)") == std::string::npos)
+            return 2;
+        if (InMemory(tail))
+            return 1;
+        // The search finds it while it is there.
+        Lookups held = DoLookups(path.c_str());
+        return InMemory(tail) ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "1: a copy is left; 2: the lookups did not find it; 3: the search cannot see it";
+}
