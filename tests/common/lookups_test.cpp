@@ -35,7 +35,9 @@ TEST(Lookups, ThePasswordIsWipedOnceTheLinesAreMade)
     // writes the file and ends, so the one that looks has none of its own.
     std::mt19937 random(std::random_device{}());
     std::string masked;
-    for (int i = 0; i < 32; ++i)
+    // Nearly the longest a value can be (200 digits: 96 characters), so that
+    // its buffer is of a size few others take.
+    for (int i = 0; i < 90; ++i)
         masked.push_back(static_cast<char>(('a' + random() % 26) ^ kMemoryScanMask));
     TempDir dir;
     const std::string path = dir.path + "/Quendorix.ini";
@@ -52,7 +54,7 @@ TEST(Lookups, ThePasswordIsWipedOnceTheLinesAreMade)
     const std::string tail = masked.substr(16);
     const int status = InChild([&] {
         const std::vector<std::string> lines = ExplainLookups(path.c_str());
-        if (lines.size() != 4 || lines[3].find("(32 characters)") == std::string::npos)
+        if (lines.size() != 4 || lines[3].find("(90 characters)") == std::string::npos)
             return 2;
         if (InMemory(tail))
             return 1;
