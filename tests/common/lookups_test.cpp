@@ -53,7 +53,7 @@ TEST(Lookups, ThePasswordIsWipedOnceTheLinesAreMade)
     // own words do not overwrite at its start.
     const std::string tail = masked.substr(16);
     const int status = InChild([&] {
-        const std::vector<std::string> lines = ExplainLookups(path.c_str());
+        const std::vector<std::string> lines = ExplainLookups(path.c_str(), true);
         if (lines.size() != 4 || lines[3].find("(90 characters)") == std::string::npos)
             return 2;
         if (InMemory(tail))
