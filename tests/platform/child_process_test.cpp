@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <fcntl.h>
 #include <time.h>
@@ -91,4 +92,26 @@ TEST(ChildProcess, AChildThatClosesItsOutputAndRunsOnIsNotSpunOn)
     EXPECT_EQ(run.output, "x\n");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_LT(spent, 0.3);
+}
+
+// How the child ended, as a shell reports it: the probe names it when an
+// attempt gave no report.
+TEST(ChildProcess, TheExitStatusIsTheShells)
+{
+    const struct {
+        const char* why;
+        std::vector<std::string> argv;
+        int status;
+    } cases[] = {
+        {"its own status", {"/bin/sh", "-c", "exit 3"}, 3},
+        {"a signal, as 128 and its number", {"/bin/sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
+        {"a program that cannot be started, as a shell's 127", {"/nonexistent/program"}, 127},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ChildRun run = RunChildUntil(c.argv, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+        EXPECT_TRUE(run.started) << run.error;
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, c.status);
+    }
 }
