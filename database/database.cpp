@@ -1,13 +1,8 @@
 #include "database.h"
 
 #include "crypto.h"
-#include "deadline.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-#include <sql.h>
-#include <sqlext.h>
+#include "diagnostic_text.h"
+#include "odbc_headers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +42,7 @@ static int32_t loginTimeout = 0;
 static int32_t queryTimeout = 0;
 static int collectDiagnostics = 0;
 static int countMessages = 1;
+static void (*beforeCountMessage)() = nullptr;
 
 // The one test of an ODBC result: only SQL_ERROR is a failure.
 static bool Failed(SQLRETURN code)
@@ -65,6 +61,18 @@ void SetCountMessages(int on)
     countMessages = on;
 }
 
+void SetBeforeCountMessage(void (*hook)())
+{
+    beforeCountMessage = hook;
+}
+
+// Its own line must not wait in stdio's buffer when a deadline passes.
+static void BeforeCountMessage()
+{
+    if (beforeCountMessage != nullptr)
+        beforeCountMessage();
+}
+
 void SetDiagnosticsCollection(int on)
 {
     collectDiagnostics = on;
@@ -76,42 +84,6 @@ void SetDiagnosticsCollection(int on)
     DiagList.count = 0;
 }
 
-#if defined(_WIN32)
-// One diagnostic record with its message in UTF-8: the ANSI call hands the
-// driver's words over in the ANSI code page, which monitoring agents (UTF-8)
-// and consoles (the OEM code page) both misread. The message is cut at a
-// character's start when it does not fit.
-static SQLRETURN ReadDiagnosticUtf8(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT number, SQLCHAR* state,
-                                    SQLINTEGER* native, char* message, size_t messageSize)
-{
-    SQLWCHAR wideState[8] = {0};
-    SQLWCHAR wideMessage[DIAG_MESSAGE_SIZE] = {0};
-    SQLSMALLINT textLength = 0;
-    const SQLRETURN code =
-        SQLGetDiagRecW(handleType, handle, number, wideState, native, wideMessage, DIAG_MESSAGE_SIZE, &textLength);
-    if (code != SQL_SUCCESS && code != SQL_SUCCESS_WITH_INFO)
-        return code;
-    for (int i = 0; i < 5; ++i)
-        state[i] = wideState[i] < 0x80 ? static_cast<SQLCHAR>(wideState[i]) : '?';
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(wideMessage);
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0)
-        return code;
-    char utf8[DIAG_MESSAGE_SIZE * 3 + 1];
-    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, static_cast<int>(sizeof utf8), nullptr, nullptr) != needed)
-        return code;
-    size_t length = static_cast<size_t>(needed) - 1;
-    if (length >= messageSize) {
-        length = messageSize - 1;
-        while (length > 0 && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80)
-            --length;
-    }
-    std::memcpy(message, utf8, length);
-    message[length] = '\0';
-    return code;
-}
-#endif
-
 static void CollectDiagnostics(const char* step, SQLSMALLINT handleType, SQLHANDLE handle)
 {
     if (!collectDiagnostics || handle == nullptr)
@@ -121,16 +93,8 @@ static void CollectDiagnostics(const char* step, SQLSMALLINT handleType, SQLHAND
         std::memset(entry, 0, sizeof *entry);
         SQLCHAR state[8] = {0};
         SQLINTEGER native = 0;
-#if defined(_WIN32)
         const SQLRETURN code =
-            ReadDiagnosticUtf8(handleType, handle, number, state, &native, entry->messageText, sizeof entry->messageText);
-#else
-        // unixODBC's ANSI call passes the driver's own bytes: UTF-8 here.
-        SQLSMALLINT textLength = 0;
-        const SQLRETURN code = SQLGetDiagRec(handleType, handle, number, state, &native,
-                                             reinterpret_cast<SQLCHAR*>(entry->messageText),
-                                             sizeof entry->messageText, &textLength);
-#endif
+            ReadDiagnosticText(handleType, handle, number, state, &native, entry->messageText, sizeof entry->messageText);
         if (code != SQL_SUCCESS && code != SQL_SUCCESS_WITH_INFO)
             break;
         std::snprintf(entry->step, sizeof entry->step, "%s", step);
@@ -239,8 +203,7 @@ int32_t SQLCountQxs112Mnd(int64_t* count)
     SQLRETURN code = SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
     if (Failed(code)) {
         CollectDiagnostics("statement", SQL_HANDLE_DBC, connection);
-        // Its own line must not wait in stdio's buffer when a deadline passes.
-        DisarmDeadline();
+        BeforeCountMessage();
         if (countMessages)
             std::printf("Fehler bei der Allokierung des DB-Statementhandles\n");
         return -1;
@@ -260,7 +223,7 @@ int32_t SQLCountQxs112Mnd(int64_t* count)
         CollectDiagnostics("execute", SQL_HANDLE_STMT, statement);
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
         statementAllocated = false;
-        DisarmDeadline();
+        BeforeCountMessage();
         if (countMessages) {
             std::printf("Fehler bei der Statementausfuehrung SQLCountQxs112Mnd. ");
             std::printf(" sqlcode: %i\n", static_cast<int>(DiagRecord.nativeError));

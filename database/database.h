@@ -30,13 +30,17 @@ int32_t SQLOpenConnection(const char* login, const char* password, const char* d
 // 0 with *count set, or the failure status: -1 for a failed statement
 // allocation, a failure without native code or a count that the driver
 // does not give as an exact whole number from 0 up, the native error code of a
-// failed execution or fetch, or the fetch's own return code. A deadline
-// armed for the count is disarmed before the count prints a line of its own.
+// failed execution or fetch, or the fetch's own return code.
 int32_t SQLCountQxs112Mnd(int64_t* count);
 
 // The count prints its own failure line (pingbase's text) unless a tool
 // with a report of its own switches that off; on by default.
 void SetCountMessages(int on);
+
+// Called where a failed count would print that line (nullptr: nothing):
+// a program that arms a deadline for the count disarms it here, so that
+// the line never waits in stdio's buffer while a deadline can pass.
+void SetBeforeCountMessage(void (*hook)());
 
 // Fills the record from the first diagnostic record of the handle; returns
 // the code of SQLGetDiagRec.

@@ -1,6 +1,8 @@
 // pingbase: can the product's database be reached with the settings stored
 // in its settings file? The answer is the exit status.
 #include "arguments.h"
+#include "database.h"
+#include "deadline.h"
 #include "driver.h"
 #include "process_hygiene.h"
 
@@ -10,6 +12,8 @@
 int main(int narrowCount, char** narrowArguments)
 {
     SecureProcessStart();
+    // The count's own failure line is printed with its deadline disarmed.
+    SetBeforeCountMessage(DisarmDeadline);
     Utf8Arguments arguments(narrowCount, narrowArguments);
     const int argc = arguments.Count();
     char** const argv = arguments.Values();

@@ -4,6 +4,8 @@
 #include "bitness.h"
 #include "checked_output.h"
 #include "commands.h"
+#include "database.h"
+#include "deadline.h"
 #include "process_hygiene.h"
 #include "version.h"
 
@@ -81,6 +83,9 @@ int Run(int argc, char** argv)
 int main(int narrowCount, char** narrowArguments)
 {
     SecureProcessStart();
+    // explain --connect prints the count's own failure line as pingbase
+    // does: with the count's deadline disarmed.
+    SetBeforeCountMessage(DisarmDeadline);
     Utf8Arguments arguments(narrowCount, narrowArguments);
     const int status = Run(arguments.Count(), arguments.Values());
     return FinishStandardOutput("pingbase-settings", status, EXIT_USAGE);
