@@ -3,6 +3,7 @@
 #include "crypto.h"
 #include "database.h"
 #include "deadline.h"
+#include "sequence.h"
 #include "settings.h"
 
 #include <cinttypes>
@@ -29,35 +30,6 @@ int SettingsFileExists(const char* path)
         return 0;
     std::fclose(file);
     return 1;
-}
-
-static void CopyText(char* dest, size_t size, const char* text)
-{
-    const size_t length = std::strlen(text);
-    const size_t count = length < size - 1 ? length : size - 1;
-    std::memcpy(dest, text, count);
-    dest[count] = '\0';
-}
-
-int ReadConnectSettings(const char* path)
-{
-    int consultedNet8 = 0;
-    SecureWipe(&ConnectSettings, sizeof ConnectSettings);
-    // One key for every value: its schedule made once, wiped after the last.
-    KeepKeySchedule(GetKeyText());
-    GetIniEntry("", "SQLSERVER", 0, path);
-    CopyText(ConnectSettings.dataSource, sizeof ConnectSettings.dataSource, IniEntry.value);
-    if (ConnectSettings.dataSource[0] == '\0') {
-        GetIniEntry("", "NET8", 0, path);
-        CopyText(ConnectSettings.dataSource, sizeof ConnectSettings.dataSource, IniEntry.value);
-        consultedNet8 = 1;
-    }
-    GetIniEntry("", "LOGIN", 0, path);
-    CopyText(ConnectSettings.login, sizeof ConnectSettings.login, IniEntry.value);
-    GetIniEntry("", "PASS", 0, path);
-    CopyText(ConnectSettings.password, sizeof ConnectSettings.password, IniEntry.value);
-    WipeKeySchedule();
-    return consultedNet8;
 }
 
 // A whole number of seconds from 1 to 3600; -1 for anything else.
@@ -147,42 +119,45 @@ int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exitStatus
     return ArmDeadline(static_cast<uint32_t>(timeoutSeconds + DEADLINE_GRACE_SECONDS) * 1000, &word) == 0;
 }
 
-static void WipeSecrets()
-{
-    SecureWipe(&ConnectSettings, sizeof ConnectSettings);
-    SecureWipe(&IniEntry, sizeof IniEntry);
-}
+namespace {
+
+// pingbase's own view of the sequence: each step's hard deadline, and the
+// texts its callers read.
+class PingbaseSteps : public CheckObserver {
+public:
+    bool Before(CheckStep step, const CheckOutcome&) override
+    {
+        if (step == CheckStep::Connect)
+            return ArmStepDeadline(loginTimeout, ConnectDeadlineText, EXIT_CONNECT_FAILED) != 0;
+        if (step == CheckStep::Count)
+            return ArmStepDeadline(queryTimeout, CountDeadlineText, CountFailureExitStatus(-1)) != 0;
+        return true;
+    }
+
+    void After(CheckStep step, const CheckOutcome& outcome) override
+    {
+        if (step == CheckStep::Connect) {
+            DisarmDeadline();
+            if (outcome.connectStatus != 0)
+                std::printf("Connect Error: %d", static_cast<int>(outcome.connectStatus));
+        } else if (step == CheckStep::Count) {
+            DisarmDeadline();
+            if (outcome.countStatus != 0) {
+                std::printf("Read Count von Qxsystem.Qxs122Mnd Error: %d\n", static_cast<int>(outcome.countStatus));
+            } else {
+                std::printf("Check DB - Connect OK (Mandant: %" PRId64 ")\n", outcome.clients);
+                std::printf("************************************************************\n");
+            }
+        }
+    }
+};
+
+} // namespace
 
 int32_t RunCheckSequence(const char* path)
 {
     if (!ReadTimeoutSettings())
         return EXIT_CONNECT_FAILED;
-
-    ReadConnectSettings(path);
-
-    int32_t status = -1;
-    if (ArmStepDeadline(loginTimeout, ConnectDeadlineText, EXIT_CONNECT_FAILED))
-        status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password, ConnectSettings.dataSource);
-    DisarmDeadline();
-    WipeSecrets();
-    if (status != 0) {
-        std::printf("Connect Error: %d", static_cast<int>(status));
-        SQLReleaseHandles();
-        return EXIT_CONNECT_FAILED;
-    }
-
-    status = -1;
-    if (ArmStepDeadline(queryTimeout, CountDeadlineText, CountFailureExitStatus(-1)))
-        status = SQLCountQxs112Mnd(&ClientCount);
-    DisarmDeadline();
-    if (status != 0) {
-        std::printf("Read Count von Qxsystem.Qxs122Mnd Error: %d\n", static_cast<int>(status));
-        SQLReleaseHandles();
-        return CountFailureExitStatus(status);
-    }
-
-    std::printf("Check DB - Connect OK (Mandant: %" PRId64 ")\n", ClientCount);
-    std::printf("************************************************************\n");
-    SQLCloseConnection();
-    return EXIT_CHECK_OK;
+    PingbaseSteps steps;
+    return RunCheckSteps(path, Presence::Checked, steps).exitStatus;
 }

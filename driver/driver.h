@@ -57,9 +57,4 @@ enum { DEADLINE_GRACE_SECONDS = 2 };
 // armed fails the step as a passed one would. DisarmDeadline ends it.
 int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exitStatus);
 
-// Reads the connection settings of a settings file into ConnectSettings, as
-// the check does (SQLSERVER, else NET8, then LOGIN and PASS). Returns 1 when
-// NET8 was consulted.
-int ReadConnectSettings(const char* path);
-
 #endif

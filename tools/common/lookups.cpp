@@ -4,21 +4,44 @@
 #include "printable.h"
 #include "secret_input.h"
 
-Lookup DoLookup(const char* key, const char* path)
+#include <cstring>
+
+Lookup TakeLookup(const LookupRecord& lookup)
 {
     Lookup l{};
-    l.consulted = true;
-    GetIniEntry("", key, 0, path);
-    l.trace = IniLookupTrace;
-    l.key = IniEntry.key;
+    l.consulted = lookup.consulted;
+    l.trace = lookup.trace;
+    l.key = lookup.key;
     l.plain = IniEntry.value;
-    SecureWipe(&IniEntry, sizeof IniEntry);
     return l;
 }
 
+Lookup* LookupFor(Lookups* l, const char* key)
+{
+    if (std::strcmp(key, "SQLSERVER") == 0)
+        return &l->server;
+    if (std::strcmp(key, "NET8") == 0)
+        return &l->net8;
+    return std::strcmp(key, "LOGIN") == 0 ? &l->login : &l->pass;
+}
+
+namespace {
+
+bool AnsweredBySameEntry(bool consulted, const IniLookupTraceRecord& trace, const IniLookupTraceRecord& other)
+{
+    return consulted && trace.found && other.found && trace.headingLine == other.headingLine;
+}
+
+} // namespace
+
 bool AnsweredByPassEntry(const Lookup& l, const Lookup& pass)
 {
-    return l.consulted && l.trace.found && pass.trace.found && l.trace.headingLine == pass.trace.headingLine;
+    return AnsweredBySameEntry(l.consulted, l.trace, pass.trace);
+}
+
+bool AnsweredByPassEntry(const LookupRecord& l, const LookupRecord& pass)
+{
+    return AnsweredBySameEntry(l.consulted, l.trace, pass.trace);
 }
 
 std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass, bool masked)
@@ -48,18 +71,6 @@ std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, co
            + "\", taken for " + why + " -> " + shownAs + value;
 }
 
-Lookups DoLookups(const char* path)
-{
-    Lookups l;
-    l.server = DoLookup("SQLSERVER", path);
-    l.net8 = Lookup{};
-    if (l.server.plain.empty())
-        l.net8 = DoLookup("NET8", path);
-    l.login = DoLookup("LOGIN", path);
-    l.pass = DoLookup("PASS", path);
-    return l;
-}
-
 std::vector<std::string> LookupLines(const Lookups& l, bool maskUser)
 {
     return {LookupLine("SQLSERVER", l.server, "data source", l.pass, false),
@@ -72,12 +83,4 @@ void WipeLookups(Lookups* l)
 {
     for (Lookup* one : {&l->server, &l->net8, &l->login, &l->pass})
         WipeString(&one->plain);
-}
-
-std::vector<std::string> ExplainLookups(const char* path, bool maskUser)
-{
-    Lookups l = DoLookups(path);
-    std::vector<std::string> lines = LookupLines(l, maskUser);
-    WipeLookups(&l);
-    return lines;
 }

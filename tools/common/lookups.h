@@ -3,6 +3,7 @@
 #ifndef PINGBASE_TOOLS_LOOKUPS_H
 #define PINGBASE_TOOLS_LOOKUPS_H
 
+#include "sequence.h"
 #include "settings.h"
 
 #include <string>
@@ -15,12 +16,15 @@ struct Lookup {
     std::string plain;   // its decrypted value: wipe it (WipeLookups)
 };
 
-// One lookup as pingbase asks it: empty section, client 0.
-Lookup DoLookup(const char* key, const char* path);
+// A lookup of the check sequence, taken while IniEntry holds its answer.
+Lookup TakeLookup(const LookupRecord& lookup);
 
 // An entry that answers PASS holds the password; whatever other lookup it
 // answers gets the password too, so its value is never shown.
+// Told by the file's structure (the same entry answered both), never by the
+// values' texts: telling an equal text apart would tell the password.
 bool AnsweredByPassEntry(const Lookup& l, const Lookup& pass);
+bool AnsweredByPassEntry(const LookupRecord& l, const LookupRecord& pass);
 
 // "  SQLSERVER  lines 1-2, key "SQLSERVER", taken for its key -> data source "qx"",
 // the password only by its length. shownAs: what the value is taken for;
@@ -31,7 +35,9 @@ std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, co
 struct Lookups {
     Lookup server, net8, login, pass;
 };
-Lookups DoLookups(const char* path);
+
+// Where key's lookup goes in l.
+Lookup* LookupFor(Lookups* l, const char* key);
 
 // Their four lines, in explain's order; maskUser: the user as asterisks
 // (the probe without --show-user).
@@ -39,8 +45,5 @@ std::vector<std::string> LookupLines(const Lookups& l, bool maskUser);
 
 // Every decrypted value wiped.
 void WipeLookups(Lookups* l);
-
-// DoLookups, their lines, and every value wiped.
-std::vector<std::string> ExplainLookups(const char* path, bool maskUser);
 
 #endif

@@ -9,6 +9,7 @@
 #include "printable.h"
 #include "secret_input.h"
 #include "secret_message.h"
+#include "sequence.h"
 #include "settings.h"
 
 #include <algorithm>
@@ -64,12 +65,12 @@ const char kNotShown[] = "(the PASS entry's value, not shown)";
 
 // The first record of the step that failed (the timeout settings' records
 // only when nothing else was said).
-const DiagListEntry* FirstRecord()
+const DiagListEntry* FirstRecord(const DiagListRecord& list)
 {
-    for (int32_t i = 0; i < DiagList.count; ++i)
-        if (std::strstr(DiagList.entries[i].step, "timeout") == nullptr)
-            return &DiagList.entries[i];
-    return DiagList.count > 0 ? &DiagList.entries[0] : nullptr;
+    for (int32_t i = 0; i < list.count; ++i)
+        if (std::strstr(list.entries[i].step, "timeout") == nullptr)
+            return &list.entries[i];
+    return list.count > 0 ? &list.entries[0] : nullptr;
 }
 
 // The values every report shows or masks whatever the password: what a
@@ -79,9 +80,10 @@ struct ShownValues {
     std::string dataSource;
 };
 
-void TakeRecords(CheckResult* result, bool maskUser, const std::string& password, const ShownValues& values)
+void TakeRecords(CheckResult* result, const DiagListRecord& list, bool maskUser, const std::string& password,
+                 const ShownValues& values)
 {
-    const DiagListEntry* first = FirstRecord();
+    const DiagListEntry* first = FirstRecord(list);
     if (first == nullptr)
         return;
     result->sqlState = PrintableSqlState(first->sqlState);
@@ -105,27 +107,12 @@ void TakeRecords(CheckResult* result, bool maskUser, const std::string& password
     const ShownMessage firstShown = shown(*first);
     result->message = firstShown.withheld ? firstShown.text : OneLineMessage(firstShown.text.c_str(), mask);
     result->messageText = firstShown.withheld ? firstShown.text : MessageText(firstShown.text.c_str(), mask);
-    for (int32_t i = 0; i < DiagList.count; ++i) {
-        const DiagListEntry& e = DiagList.entries[i];
+    for (int32_t i = 0; i < list.count; ++i) {
+        const DiagListEntry& e = list.entries[i];
         const ShownMessage m = shown(e);
         result->records.push_back({e.step, PrintableSqlState(e.sqlState), e.nativeError,
                                    m.withheld ? m.text : MessageText(m.text.c_str(), mask)});
     }
-}
-
-// Whether the entry that answers PASS answers the lookup of key too: the
-// file then sends the password as that value. A value that only equals the
-// password's text is no such case: telling it apart would tell the
-// password.
-bool AnsweredByThePassEntry(const char* key, const char* path, const IniLookupTraceRecord& passTrace)
-{
-    Lookup pass{};
-    pass.consulted = true;
-    pass.trace = passTrace;
-    Lookup l = DoLookup(key, path);
-    const bool same = AnsweredByPassEntry(l, pass);
-    WipeString(&l.plain);
-    return same;
 }
 
 // Why the file cannot be opened, and as whom: what an operator needs when
@@ -134,13 +121,6 @@ std::string UnreadableReason(int error)
 {
     const std::string why = error == 0 ? "not a regular file" : std::strerror(error);
     return why + " (running as " + EffectiveUserName() + ")";
-}
-
-void WipeSettings(std::string* password)
-{
-    SecureWipe(&ConnectSettings, sizeof ConnectSettings);
-    SecureWipe(&IniEntry, sizeof IniEntry);
-    WipeString(password);
 }
 
 CheckResult TimedOut(CheckResult result, const AttemptPlan& plan, Clock::time_point started, double secondsLeft,
@@ -221,115 +201,170 @@ std::string MessageText(const char* text, const std::string& user)
     return DisplayedMessage(text, user, true);
 }
 
+namespace {
+
+// The probe's view of pingbase's check sequence: each step armed with the
+// report its timeout would give, timed, and its failure classified.
+class ProbeSteps : public CheckObserver {
+public:
+    ProbeSteps(const AttemptPlan& plan, CheckResult* result) : plan_(plan), result_(*result)
+    {
+        started_ = Clock::now();
+    }
+    ~ProbeSteps() override
+    {
+        WipeString(&password_);
+        WipeLookups(&lookups_);
+    }
+
+    // What the attempt ended with when a deadline could not be armed.
+    bool Ended() const
+    {
+        return ended_;
+    }
+    Clock::time_point Started() const
+    {
+        return started_;
+    }
+
+    bool Before(CheckStep step, const CheckOutcome&) override
+    {
+        if (ended_)
+            return false;
+        if (step == CheckStep::Close)
+            return true;
+        const Step named = step == CheckStep::Settings ? Step::Settings : step == CheckStep::Connect ? Step::Connect : Step::Count;
+        result_.step = named;
+        const double secondsLeft = step == CheckStep::Settings ? SecondsLeft(plan_.deadline)
+                                                                : std::max(SecondsLeft(plan_.deadline), 0.0);
+        if (step == CheckStep::Connect)
+            SetDatabaseTimeouts(DriverTimeout(secondsLeft), 0);
+        else if (step == CheckStep::Count)
+            SetDatabaseTimeouts(0, DriverTimeout(secondsLeft));
+        if (step != CheckStep::Settings)
+            SetDiagnosticsCollection(1);
+        CheckResult ifItPasses = TimedOut(result_, plan_, started_, secondsLeft, named);
+        if (!plan_.arm(secondsLeft, ifItPasses)) {
+            result_ = ifItPasses;
+            ended_ = true;
+            return false;
+        }
+        stepStarted_ = Clock::now();
+        return true;
+    }
+
+    void Looked(const char* key, const LookupRecord& lookup) override
+    {
+        if (!plan_.lookups)
+            return;
+        *LookupFor(&lookups_, key) = TakeLookup(lookup);
+    }
+
+    void After(CheckStep step, const CheckOutcome& outcome) override
+    {
+        if (ended_)
+            return;
+        if (step == CheckStep::Settings)
+            AfterSettings(outcome);
+        else if (step == CheckStep::Connect)
+            AfterConnect(outcome);
+        else if (step == CheckStep::Count)
+            AfterCount(outcome);
+    }
+
+private:
+    void AfterSettings(const CheckOutcome& outcome)
+    {
+        plan_.disarm();
+        if (outcome.fileMissing) {
+            result_.stage = Stage::Settings;
+            result_.fileUnreadable = true;
+            result_.problem = "the settings file cannot be opened";
+            result_.reason = UnreadableReason(outcome.openError);
+            result_.pingbaseStatus = EXIT_FILE_MISSING;
+            ended_ = true;
+            return;
+        }
+        if (plan_.lookups) {
+            result_.lookupLines = LookupLines(lookups_, plan_.maskUser);
+            WipeLookups(&lookups_);
+        }
+        // An entry that answers every lookup may hold the password and
+        // answer the data source's or the user's lookup too: that text is
+        // never shown.
+        password_ = ConnectSettings.password;   // for the length check and the messages; wiped on every path out
+        const LookupRecord& dataSourceLookup = outcome.net8.consulted ? outcome.net8 : outcome.server;
+        dataSourceIsPassword_ = !password_.empty() && password_ == ConnectSettings.dataSource
+                                && AnsweredByPassEntry(dataSourceLookup, outcome.pass);
+        const bool userIsPassword = !password_.empty() && password_ == ConnectSettings.login
+                                    && AnsweredByPassEntry(outcome.login, outcome.pass);
+        result_.secretInSettings = dataSourceIsPassword_ || userIsPassword;
+        result_.dataSource = dataSourceIsPassword_ ? kNotShown : Printable(ConnectSettings.dataSource);
+        result_.user = userIsPassword ? kNotShown : Printable(ConnectSettings.login);
+        // Neither is a secret, but for the case above, where neither is used.
+        if (!result_.secretInSettings)
+            values_ = ShownValues{ConnectSettings.login, ConnectSettings.dataSource};
+        settingsProblem_ = SettingsProblem(&result_, password_);
+        ended_ = settingsProblem_;
+    }
+
+    void AfterConnect(const CheckOutcome& outcome)
+    {
+        plan_.disarm();
+        result_.connectRan = true;
+        result_.connectSeconds = SecondsSince(stepStarted_);
+        if (outcome.connectStatus == 0)
+            return;
+        result_.stage = ClassifyFailure(FailedStep::Connect, outcome.diagnostics);
+        TakeRecords(&result_, outcome.diagnostics, plan_.maskUser, password_, values_);
+        if (result_.stage == Stage::Driver && !dataSourceIsPassword_) {
+            result_.lookedUp = true;
+            result_.lookup = LookUpDataSource(result_.dataSource);
+        }
+        result_.pingbaseStatus = EXIT_CONNECT_FAILED;
+    }
+
+    void AfterCount(const CheckOutcome& outcome)
+    {
+        plan_.disarm();
+        result_.countRan = true;
+        result_.countSeconds = SecondsSince(stepStarted_);
+        if (outcome.countStatus != 0) {
+            result_.stage = ClassifyFailure(FailedStep::Count, outcome.diagnostics);
+            TakeRecords(&result_, outcome.diagnostics, plan_.maskUser, password_, values_);
+        } else {
+            result_.clients = outcome.clients;
+        }
+        result_.pingbaseStatus = outcome.exitStatus;
+        SetDiagnosticsCollection(0);
+    }
+
+    const AttemptPlan& plan_;
+    CheckResult& result_;
+    Clock::time_point started_;
+    Clock::time_point stepStarted_;
+    std::string password_;
+    bool dataSourceIsPassword_ = false;
+    ShownValues values_;
+    bool settingsProblem_ = false;
+    bool ended_ = false;
+    Lookups lookups_{};
+};
+
+} // namespace
+
 CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
 {
-    const Clock::time_point started = Clock::now();
     CheckResult result;
     result.settingsFile = FullPath(settingsPath);
     result.attempts = plan.attempt;
     SetCountMessages(0);
-
+    ProbeSteps steps(plan, &result);
     // A huge file, or one on a file system that hangs, meets the deadline
-    // like a silent server: it holds from before the file is opened.
-    CheckResult ifItPasses = TimedOut(result, plan, started, SecondsLeft(plan.deadline), Step::Settings);
-    if (!plan.arm(SecondsLeft(plan.deadline), ifItPasses))
-        return ifItPasses;
-    errno = 0;
-    if (!SettingsFileExists(settingsPath.c_str())) {
-        const int error = errno;
-        plan.disarm();
-        result.stage = Stage::Settings;
-        result.fileUnreadable = true;
-        result.problem = "the settings file cannot be opened";
-        result.reason = UnreadableReason(error);
-        result.pingbaseStatus = EXIT_FILE_MISSING;
-        result.totalSeconds = SecondsSince(started);
-        return result;
-    }
-    const bool consultedNet8 = ReadConnectSettings(settingsPath.c_str()) != 0;
-    const IniLookupTraceRecord passTrace = IniLookupTrace;
-    std::string password = ConnectSettings.password;   // for the length check; wiped on every path out
-    // An entry that answers every lookup may hold the password and answer
-    // the data source's or the user's lookup too: that text is never shown.
-    // Only an equal value can be such an entry; the lookup tells.
-    const bool dataSourceIsPassword = !password.empty() && password == ConnectSettings.dataSource
-                                      && AnsweredByThePassEntry(consultedNet8 ? "NET8" : "SQLSERVER",
-                                                                settingsPath.c_str(), passTrace);
-    const bool userIsPassword = !password.empty() && password == ConnectSettings.login
-                                && AnsweredByThePassEntry("LOGIN", settingsPath.c_str(), passTrace);
-    if (plan.lookups)
-        result.lookupLines = ExplainLookups(settingsPath.c_str(), plan.maskUser);
-    plan.disarm();
-    result.secretInSettings = dataSourceIsPassword || userIsPassword;
-    result.dataSource = dataSourceIsPassword ? kNotShown : Printable(ConnectSettings.dataSource);
-    result.user = userIsPassword ? kNotShown : Printable(ConnectSettings.login);
-    // Neither is a secret, but for the case above, where neither is used.
-    const ShownValues values = result.secretInSettings ? ShownValues{}
-                                                       : ShownValues{ConnectSettings.login, ConnectSettings.dataSource};
-    if (SettingsProblem(&result, password)) {
-        WipeSettings(&password);
-        result.totalSeconds = SecondsSince(started);
-        return result;
-    }
-
-    result.step = Step::Connect;
-    double secondsLeft = std::max(SecondsLeft(plan.deadline), 0.0);
-    SetDatabaseTimeouts(DriverTimeout(secondsLeft), 0);
-    SetDiagnosticsCollection(1);
-    ifItPasses = TimedOut(result, plan, started, secondsLeft, Step::Connect);
-    if (!plan.arm(secondsLeft, ifItPasses)) {
-        WipeSettings(&password);
-        return ifItPasses;
-    }
-    Clock::time_point stepStarted = Clock::now();
-    int32_t status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password, ConnectSettings.dataSource);
-    plan.disarm();
-    result.connectRan = true;
-    result.connectSeconds = SecondsSince(stepStarted);
-    SecureWipe(&ConnectSettings, sizeof ConnectSettings);
-    SecureWipe(&IniEntry, sizeof IniEntry);
-    if (status != 0) {
-        result.stage = ClassifyFailure(FailedStep::Connect, DiagList);
-        TakeRecords(&result, plan.maskUser, password, values);
-        WipeString(&password);
-        SQLReleaseHandles();
-        if (result.stage == Stage::Driver && !dataSourceIsPassword) {
-            result.lookedUp = true;
-            result.lookup = LookUpDataSource(result.dataSource);
-        }
-        result.pingbaseStatus = EXIT_CONNECT_FAILED;
-        result.totalSeconds = SecondsSince(started);
-        return result;
-    }
-
-    result.step = Step::Count;
-    secondsLeft = std::max(SecondsLeft(plan.deadline), 0.0);
-    SetDatabaseTimeouts(0, DriverTimeout(secondsLeft));
-    SetDiagnosticsCollection(1);
-    ifItPasses = TimedOut(result, plan, started, secondsLeft, Step::Count);
-    if (!plan.arm(secondsLeft, ifItPasses)) {
-        SQLReleaseHandles();
-        WipeString(&password);
-        return ifItPasses;
-    }
-    stepStarted = Clock::now();
-    int64_t count = 0;
-    status = SQLCountQxs112Mnd(&count);
-    plan.disarm();
-    result.countRan = true;
-    result.countSeconds = SecondsSince(stepStarted);
-    if (status != 0) {
-        result.stage = ClassifyFailure(FailedStep::Count, DiagList);
-        TakeRecords(&result, plan.maskUser, password, values);
-        SQLReleaseHandles();
-        result.pingbaseStatus = CountFailureExitStatus(status);
-    } else {
-        result.clients = count;
-        SQLCloseConnection();
-        result.pingbaseStatus = EXIT_CHECK_OK;
-    }
-    WipeString(&password);
-    SetDiagnosticsCollection(0);
-    result.totalSeconds = SecondsSince(started);
+    // like a silent server: the presence test is inside the settings step.
+    RunCheckSteps(settingsPath.c_str(), Presence::Check, steps);
+    // A report that a passed deadline would give keeps its own times.
+    if (!result.timedOut)
+        result.totalSeconds = SecondsSince(steps.Started());
     return result;
 }

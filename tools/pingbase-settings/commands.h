@@ -4,9 +4,12 @@
 #define PINGBASE_SETTINGS_TOOL_COMMANDS_H
 
 #include "database.h"
+#include "sequence.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Exit statuses of the command.
 enum {
@@ -44,9 +47,30 @@ struct ExplainOptions {
 };
 int RunExplain(const ExplainOptions& options);
 
-// explain --connect: the check as pingbase makes it, step by step. The
-// driver's messages are withheld when the data source or user is the
-// password. EXIT_USAGE for a bad timeout setting.
-int ExplainConnect(const char* path, bool withholdMessages);
+// explain --connect: the steps of pingbase's check from the connect on,
+// printed as they run. The driver's messages are withheld when the data
+// source or user is the password.
+class ConnectExplainer {
+public:
+    explicit ConnectExplainer(bool withholdMessages) : withholdMessages_(withholdMessages) {}
+    ~ConnectExplainer();
+    ConnectExplainer(const ConnectExplainer&) = delete;
+    ConnectExplainer& operator=(const ConnectExplainer&) = delete;
+
+    // The hooks of the sequence for the connect, the count and the close;
+    // false from Before(Connect) for a bad timeout setting.
+    bool Before(CheckStep step);
+    void After(CheckStep step, const CheckOutcome& outcome);
+    // The last line; explain's status (EXIT_USAGE for a bad timeout setting).
+    int Finish(const CheckOutcome& outcome);
+
+private:
+    bool withholdMessages_;
+    bool badTimeout_ = false;
+    std::string dataSource_;   // for where the name was looked for; never a copy of the password
+    std::string password_;     // only to recognise a message that quotes it; wiped
+    std::vector<std::string> shownValues_;   // the user and the data source, which the report shows anyway
+    std::chrono::steady_clock::time_point started_;
+};
 
 #endif

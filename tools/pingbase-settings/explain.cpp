@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -32,6 +33,95 @@ bool IsRegularOrMissing(const char* path)
     return stat(path, &info) != 0 || S_ISREG(info.st_mode);
 #endif
 }
+
+// explain's view of pingbase's check sequence: the lookups as they answer,
+// the file's warnings after them, and with --connect the steps after that.
+class ExplainSteps : public CheckObserver {
+public:
+    ExplainSteps(const ExplainOptions& options, const FileFacts& facts) : options_(options), facts_(facts) {}
+    ~ExplainSteps() override
+    {
+        WipeLookups(&lookups_);
+    }
+
+    void Looked(const char* key, const LookupRecord& lookup) override
+    {
+        *LookupFor(&lookups_, key) = TakeLookup(lookup);
+    }
+
+    bool Before(CheckStep step, const CheckOutcome&) override
+    {
+        if (step == CheckStep::Settings)
+            return true;
+        return connect_ != nullptr && connect_->Before(step);
+    }
+
+    void After(CheckStep step, const CheckOutcome& outcome) override
+    {
+        if (step == CheckStep::Settings) {
+            PrintLookups();
+            // The driver's messages may quote the data source or the user.
+            if (options_.connect)
+                connect_.reset(new ConnectExplainer(passwordSentAsText_));
+        } else if (connect_ != nullptr) {
+            connect_->After(step, outcome);
+        }
+    }
+
+    // explain's status once the sequence ended.
+    int Finish(const CheckOutcome& outcome)
+    {
+        int result = warnings_ == 0 ? EXIT_OK : EXIT_FINDINGS;
+        if (connect_ != nullptr) {
+            const int connected = connect_->Finish(outcome);
+            if (connected != EXIT_OK)
+                result = connected;
+        }
+        return result;
+    }
+
+private:
+    void PrintLookups()
+    {
+        for (const std::string& line : LookupLines(lookups_, false))
+            std::printf("%s\n", line.c_str());
+        const Lookup& server = lookups_.server;
+        const Lookup& net8 = lookups_.net8;
+        const Lookup& login = lookups_.login;
+        const Lookup& pass = lookups_.pass;
+
+        std::printf("Warnings:\n");
+        warnings_ = PrintWarnings(options_.path.c_str(), facts_);
+        const Lookup* used[3] = {server.plain.empty() ? &net8 : &server, &login, &pass};
+        const char* names[3] = {"data source name", "user", "password"};
+        for (int i = 0; i < 3; ++i) {
+            if (used[i]->plain.size() > kMaxConnectText)
+                warnings_ += Warn(used[i]->trace.recordLine,
+                                  std::string("the ") + names[i] + " has " + std::to_string(used[i]->plain.size())
+                                      + " characters; pingbase refuses more than 23 (Connect Error: -1)");
+        }
+        if (used[0]->plain.empty())
+            warnings_ += Warn(0, "no data source name: the connect will fail");
+        for (int i = 0; i < 2; ++i) {
+            if (AnsweredByPassEntry(*used[i], pass)) {
+                warnings_ += Warn(used[i]->trace.headingLine, std::string("the PASS entry also answers the ") + names[i]
+                                                                  + " lookup: pingbase will send the password as the "
+                                                                  + names[i]);
+                passwordSentAsText_ = true;
+            }
+        }
+        if (warnings_ == 0)
+            std::printf("  none\n");
+        WipeLookups(&lookups_);
+    }
+
+    const ExplainOptions& options_;
+    const FileFacts& facts_;
+    Lookups lookups_{};
+    unsigned long long warnings_ = 0;
+    bool passwordSentAsText_ = false;
+    std::unique_ptr<ConnectExplainer> connect_;
+};
 
 } // namespace
 
@@ -56,45 +146,8 @@ int RunExplain(const ExplainOptions& options)
     // Windows keeps the data sources of 32-bit and 64-bit programs apart.
     std::printf("Build: pingbase-settings %s, %s\n", PINGBASE_VERSION, BuildBitness().c_str());
     std::printf("Lookups (empty section, client 0, as pingbase asks):\n");
-    Lookups lookups = DoLookups(path);
-    for (const std::string& line : LookupLines(lookups, false))
-        std::printf("%s\n", line.c_str());
-    const Lookup& server = lookups.server;
-    const Lookup& net8 = lookups.net8;
-    const Lookup& login = lookups.login;
-    const Lookup& pass = lookups.pass;
-
-    std::printf("Warnings:\n");
-    unsigned long long warnings = PrintWarnings(path, facts);
-    const Lookup* used[3] = {server.plain.empty() ? &net8 : &server, &login, &pass};
-    const char* names[3] = {"data source name", "user", "password"};
-    for (int i = 0; i < 3; ++i) {
-        if (used[i]->plain.size() > kMaxConnectText)
-            warnings += Warn(used[i]->trace.recordLine, std::string("the ") + names[i] + " has "
-                                                            + std::to_string(used[i]->plain.size())
-                                                            + " characters; pingbase refuses more than 23 (Connect Error: -1)");
-    }
-    if (used[0]->plain.empty())
-        warnings += Warn(0, "no data source name: the connect will fail");
-    bool passwordSentAsText = false;
-    for (int i = 0; i < 2; ++i) {
-        if (AnsweredByPassEntry(*used[i], pass)) {
-            warnings += Warn(used[i]->trace.headingLine, std::string("the PASS entry also answers the ") + names[i]
-                                                             + " lookup: pingbase will send the password as the " + names[i]);
-            passwordSentAsText = true;
-        }
-    }
-    if (warnings == 0)
-        std::printf("  none\n");
-    WipeLookups(&lookups);
-
-    int result = warnings == 0 ? EXIT_OK : EXIT_FINDINGS;
-    if (options.connect) {
-        // The driver's messages may quote the data source or the user.
-        const int connected = ExplainConnect(path, passwordSentAsText);
-        if (connected != EXIT_OK)
-            result = connected;
-    }
-    return result;
+    // The file was opened for the scan: the presence test is made.
+    ExplainSteps steps(options, facts);
+    const CheckOutcome outcome = RunCheckSteps(path, Presence::Checked, steps);
+    return steps.Finish(outcome);
 }
-

@@ -33,10 +33,11 @@ double Milliseconds(std::chrono::steady_clock::time_point since)
 // rule withholds them (values: the user and the data source, which the
 // report shows anyway). When the data source or user is the password,
 // every message is withheld, since drivers quote both.
-void PrintDiagnostics(bool withholdMessages, const std::string& password, const std::vector<std::string>& values)
+void PrintDiagnostics(const DiagListRecord& list, bool withholdMessages, const std::string& password,
+                      const std::vector<std::string>& values)
 {
-    for (int32_t i = 0; i < DiagList.count; ++i) {
-        const DiagListEntry& d = DiagList.entries[i];
+    for (int32_t i = 0; i < list.count; ++i) {
+        const DiagListEntry& d = list.entries[i];
         const ShownMessage shown =
             withholdMessages ? ShownMessage{true, "message withheld: the data source or user is the password"}
                              : MessageToShow(d.messageText, sizeof d.messageText, password, values,
@@ -65,69 +66,80 @@ bool ArmExplainedStepDeadline(const char* step, int32_t timeoutSeconds, int32_t 
 
 } // namespace
 
-int ExplainConnect(const char* path, bool withholdMessages)
+ConnectExplainer::~ConnectExplainer()
 {
-    std::printf("Connection (as pingbase makes it):\n");
-    if (!ReadTimeoutSettings()) {
-        std::printf("  pingbase will end with exit status %d\n", EXIT_CONNECT_FAILED);
-        return EXIT_USAGE;
-    }
-    ReadConnectSettings(path);
-    // For where the name was looked for; never a copy of the password.
-    const std::string dataSource = withholdMessages ? std::string() : std::string(ConnectSettings.dataSource);
-    // Only to recognise a message that quotes it; wiped on the way out.
-    std::string password = ConnectSettings.password;
-    const std::vector<std::string> shownValues = {withholdMessages ? std::string() : ConnectSettings.login, dataSource};
-    SetDiagnosticsCollection(1);
+    WipeString(&password_);
+}
 
-    auto started = std::chrono::steady_clock::now();
-    int32_t status = -1;
-    if (ArmExplainedStepDeadline("connect", LoginTimeoutSetting(), EXIT_CONNECT_FAILED))
-        status = SQLOpenConnection(ConnectSettings.login, ConnectSettings.password, ConnectSettings.dataSource);
-    DisarmDeadline();
-    SecureWipe(&ConnectSettings, sizeof ConnectSettings);
-    SecureWipe(&IniEntry, sizeof IniEntry);
-    std::printf("  connect    %s  %.1f ms\n", status == 0 ? "ok    " : "failed", Milliseconds(started));
-    int exitStatus = EXIT_CHECK_OK;
-    if (status != 0) {
-        // Where the name was looked for, when the driver manager did not find
-        // it or its driver; not when the name is the PASS entry's value.
-        const bool driverStage = ClassifyFailure(FailedStep::Connect, DiagList) == Stage::Driver;
-        PrintDiagnostics(withholdMessages, password, shownValues);
-        if (driverStage && !withholdMessages)
-            std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource)).c_str()).c_str());
-        SQLReleaseHandles();
-        exitStatus = EXIT_CONNECT_FAILED;
-    } else {
+bool ConnectExplainer::Before(CheckStep step)
+{
+    if (step == CheckStep::Connect) {
+        std::printf("Connection (as pingbase makes it):\n");
+        if (!ReadTimeoutSettings()) {
+            badTimeout_ = true;
+            return false;
+        }
+        dataSource_ = withholdMessages_ ? std::string() : std::string(ConnectSettings.dataSource);
+        password_ = ConnectSettings.password;
+        shownValues_ = {withholdMessages_ ? std::string() : std::string(ConnectSettings.login), dataSource_};
+        SetDiagnosticsCollection(1);
+        started_ = std::chrono::steady_clock::now();
+        return ArmExplainedStepDeadline("connect", LoginTimeoutSetting(), EXIT_CONNECT_FAILED);
+    }
+    if (step == CheckStep::Count) {
+        started_ = std::chrono::steady_clock::now();
+        std::fflush(stdout);
+        return ArmExplainedStepDeadline("count", QueryTimeoutSetting(), CountFailureExitStatus(-1));
+    }
+    started_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+void ConnectExplainer::After(CheckStep step, const CheckOutcome& outcome)
+{
+    if (badTimeout_)
+        return;
+    if (step == CheckStep::Connect) {
+        DisarmDeadline();
+        std::printf("  connect    %s  %.1f ms\n", outcome.connectStatus == 0 ? "ok    " : "failed", Milliseconds(started_));
+        if (outcome.connectStatus != 0) {
+            // Where the name was looked for, when the driver manager did not
+            // find it or its driver; not when the name is the PASS entry's value.
+            const bool driverStage = ClassifyFailure(FailedStep::Connect, outcome.diagnostics) == Stage::Driver;
+            PrintDiagnostics(outcome.diagnostics, withholdMessages_, password_, shownValues_);
+            if (driverStage && !withholdMessages_)
+                std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource_)).c_str()).c_str());
+            return;
+        }
         ConnectionInfoRecord info;
         SQLDescribeConnection(&info);
         // The server names itself: its words are foreign text too.
         std::printf("  driver     %s %s\n", Printable(info.driverName).c_str(), Printable(info.driverVersion).c_str());
         std::printf("  database   %s %s\n", Printable(info.dbmsName).c_str(), Printable(info.dbmsVersion).c_str());
         // Which definition answered: scope, file or registry view, driver and library.
-        if (!withholdMessages)
-            std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource)).c_str()).c_str());
-        int64_t count = 0;
-        started = std::chrono::steady_clock::now();
-        std::fflush(stdout);
-        status = -1;
-        if (ArmExplainedStepDeadline("count", QueryTimeoutSetting(), CountFailureExitStatus(-1)))
-            status = SQLCountQxs112Mnd(&count);
+        if (!withholdMessages_)
+            std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource_)).c_str()).c_str());
+    } else if (step == CheckStep::Count) {
         DisarmDeadline();
-        if (status == 0) {
-            std::printf("  count      ok      %.1f ms: %" PRId64 " clients\n", Milliseconds(started), count);
-            started = std::chrono::steady_clock::now();
-            SQLCloseConnection();
-            std::printf("  close      ok      %.1f ms\n", Milliseconds(started));
+        if (outcome.countStatus == 0) {
+            std::printf("  count      ok      %.1f ms: %" PRId64 " clients\n", Milliseconds(started_), outcome.clients);
         } else {
-            std::printf("  count      failed  %.1f ms: status %d\n", Milliseconds(started), static_cast<int>(status));
-            PrintDiagnostics(withholdMessages, password, shownValues);
-            SQLReleaseHandles();
-            exitStatus = CountFailureExitStatus(status);
+            std::printf("  count      failed  %.1f ms: status %d\n", Milliseconds(started_),
+                        static_cast<int>(outcome.countStatus));
+            PrintDiagnostics(outcome.diagnostics, withholdMessages_, password_, shownValues_);
         }
+    } else if (step == CheckStep::Close) {
+        std::printf("  close      ok      %.1f ms\n", Milliseconds(started_));
     }
-    WipeString(&password);
-    std::printf("  pingbase will end with exit status %d\n", exitStatus);
-    return exitStatus == EXIT_CHECK_OK ? EXIT_OK : EXIT_FINDINGS;
 }
 
+int ConnectExplainer::Finish(const CheckOutcome& outcome)
+{
+    WipeString(&password_);
+    if (badTimeout_) {
+        std::printf("  pingbase will end with exit status %d\n", EXIT_CONNECT_FAILED);
+        return EXIT_USAGE;
+    }
+    std::printf("  pingbase will end with exit status %d\n", static_cast<int>(outcome.exitStatus));
+    return outcome.exitStatus == EXIT_CHECK_OK ? EXIT_OK : EXIT_FINDINGS;
+}
