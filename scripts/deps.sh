@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev unixodbc unixodbc-dev odbc-postgresql postgresql
-          mariadb-server mariadb-client odbc-mariadb libsqliteodbc valgrind clang libclang-rt-dev hyperfine
+          mariadb-server mariadb-client odbc-mariadb libsqliteodbc valgrind clang libclang-rt-dev hyperfine strace
           dpkg-dev lintian man-db unzip   # these four: building and checking the packages
           icinga2 prometheus prometheus-node-exporter   # the consumers of pingbase-probe's formats
           systemd)   # systemd-analyze and systemd-escape for the shipped units
