@@ -1,6 +1,7 @@
-// The lookups that explain and the probe's -vv show leave no decrypted
-// password behind.
-#include "lookups.h"
+// The lookups that the probe's -vv shows leave no decrypted password
+// behind.
+#include "check.h"
+#include "sequence.h"
 
 #include "memory_scan.h"
 #include "process.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
@@ -29,7 +31,7 @@ template <typename Body> int InChild(Body body)
 
 } // namespace
 
-TEST(Lookups, ThePasswordIsWipedOnceTheLinesAreMade)
+TEST(ProbeLookups, ThePasswordIsWipedOnceTheLinesAreMade)
 {
     // Only masked in this process: the plain text is made in a child that
     // writes the file and ends, so the one that looks has none of its own.
@@ -53,13 +55,30 @@ TEST(Lookups, ThePasswordIsWipedOnceTheLinesAreMade)
     // own words do not overwrite at its start.
     const std::string tail = masked.substr(16);
     const int status = InChild([&] {
-        const std::vector<std::string> lines = ExplainLookups(path.c_str(), true);
+        // -vv, the connect refused (as a deadline that cannot be armed
+        // refuses it), so that no driver is needed.
+        int arms = 0;
+        AttemptPlan plan;
+        plan.deadline = Clock::now() + std::chrono::seconds(10);
+        plan.lookups = true;
+        plan.arm = [&arms](double, const CheckResult&) { return ++arms == 1; };
+        plan.disarm = [] {};
+        const CheckResult result = RunCheck(path, plan);
+        const std::vector<std::string>& lines = result.lookupLines;
         if (lines.size() != 4 || lines[3].find("(90 characters)") == std::string::npos)
             return 2;
         if (InMemory(tail))
             return 1;
         // The search finds it while it is there.
-        Lookups held = DoLookups(path.c_str());
+        struct Keeper : CheckObserver {
+            std::string held;
+            void Looked(const char* key, const LookupRecord&) override
+            {
+                if (std::string(key) == "PASS")
+                    held = IniEntry.value;
+            }
+        } keeper;
+        RunCheckSteps(path.c_str(), Presence::Check, keeper);
         return InMemory(tail) ? 0 : 3;
     });
     EXPECT_EQ(status, 0) << "1: a copy is left; 2: the lookups did not find it; 3: the search cannot see it";
