@@ -4,6 +4,7 @@
 #include "attempt.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 TEST(ProbeAttempt, AResultComesBackAsItWent)
 {
@@ -43,6 +44,36 @@ TEST(ProbeAttempt, AResultComesBackAsItWent)
     ASSERT_EQ(back.records.size(), 2u);
     EXPECT_EQ(back.records[0].text, "a\nb");
     EXPECT_EQ(back.records[1].sqlState, "01S00");
-    EXPECT_FALSE(DecodeResult("{\"stage\":1}", &back));
-    EXPECT_FALSE(DecodeResult("not json", &back));
+}
+
+// A line the child did not finish, or one that is not its report, is
+// refused: the parent then judges the attempt by how the child ended.
+TEST(ProbeAttempt, ALineThatIsNoWholeReportIsRefused)
+{
+    CheckResult r;
+    r.records = {{"connect", "08001", 101, "a"}};
+    const std::string whole = EncodeResult(r);
+    const auto without = [&whole](const std::string& field) {
+        nlohmann::json j = nlohmann::json::parse(whole);
+        j.erase(field);
+        return j.dump();
+    };
+    const auto with = [&whole](const nlohmann::json::json_pointer& at, const nlohmann::json& value) {
+        nlohmann::json j = nlohmann::json::parse(whole);
+        j[at] = value;
+        return j.dump();
+    };
+    const std::string refused[] = {
+        "not json",
+        "{\"stage\":1}",                                       // one field of many
+        whole.substr(0, whole.size() / 2),                     // cut where the child ended
+        without("step"),                                       // the last field listed
+        without("lookup"),                                     // a nested record
+        with("/lookup/name"_json_pointer, nullptr),            // a nested field of another type
+        with("/records/0/native"_json_pointer, "101"),         // a diagnostic's number as text
+    };
+    for (const std::string& line : refused) {
+        CheckResult back;
+        EXPECT_FALSE(DecodeResult(line, &back)) << line;
+    }
 }

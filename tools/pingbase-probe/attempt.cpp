@@ -9,6 +9,52 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+// Stands for any field's value: Type{AnyField x n} compiles for an
+// aggregate of n fields or more.
+struct AnyField {
+    template <typename Value>
+    operator Value() const;
+};
+
+template <typename Type, typename... Fields>
+constexpr size_t FieldCount(long)
+{
+    return sizeof...(Fields);
+}
+
+template <typename Type, typename... Fields>
+constexpr auto FieldCount(int) -> decltype(Type{Fields{}..., AnyField{}}, size_t())
+{
+    return FieldCount<Type, Fields..., AnyField>(0);
+}
+
+constexpr size_t NamesIn(const char* list)
+{
+    size_t names = 1;
+    for (; *list != '\0'; ++list)
+        names += *list == ',';
+    return names;
+}
+
+} // namespace
+
+// A type's fields, listed once, are what crosses the pipe in both
+// directions; the compiler refuses a list that misses one.
+#define PINGBASE_ATTEMPT_WIRE(Type, ...)                                                                          \
+    NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Type, __VA_ARGS__)                                                         \
+    static_assert(FieldCount<Type>(0) == NamesIn(#__VA_ARGS__), "every field of " #Type " must be in its list");
+
+PINGBASE_ATTEMPT_WIRE(DiagnosticRecord, step, sqlState, native, text)
+PINGBASE_ATTEMPT_WIRE(DataSourceLookup, name, inUser, inSystem, userFile, systemFile, driversFile, driver,
+                      driverLibrary, driverLibraryExists, registryView, inOtherView, otherViewDriver,
+                      driverOnlyInOtherView, serviceAccount, unavailable)
+PINGBASE_ATTEMPT_WIRE(CheckResult, settingsFile, stage, fileUnreadable, problem, dataSource, user, secretInSettings,
+                      clients, sqlState, native, message, messageText, records, lookupLines, reason, connectRan,
+                      countRan, connectSeconds, countSeconds, totalSeconds, pingbaseStatus, attempts, waitedSeconds,
+                      lookedUp, lookup, timedOut, timeoutSeconds, step)
+
 const char kAttemptChildArgument[] = "--pingbase-probe-attempt";
 
 namespace {
@@ -77,92 +123,21 @@ CheckResult NotStarted(double attemptSeconds)
     return result;
 }
 
-nlohmann::json Records(const std::vector<DiagnosticRecord>& records)
-{
-    nlohmann::json list = nlohmann::json::array();
-    for (const DiagnosticRecord& r : records)
-        list.push_back({r.step, r.sqlState, r.native, r.text});
-    return list;
-}
-
 } // namespace
 
-std::string EncodeResult(const CheckResult& r)
+std::string EncodeResult(const CheckResult& result)
 {
-    const DataSourceLookup& l = r.lookup;
-    const nlohmann::json j = {
-        {"stage", static_cast<int>(r.stage)},   {"fileUnreadable", r.fileUnreadable},
-        {"problem", r.problem},                 {"dataSource", r.dataSource},
-        {"user", r.user},                       {"secretInSettings", r.secretInSettings},
-        {"clients", r.clients},                 {"sqlState", r.sqlState},
-        {"native", r.native},                   {"message", r.message},
-        {"messageText", r.messageText},         {"reason", r.reason},
-        {"records", Records(r.records)},        {"lookupLines", r.lookupLines},
-        {"connectRan", r.connectRan},           {"countRan", r.countRan},
-        {"connectSeconds", r.connectSeconds},   {"countSeconds", r.countSeconds},
-        {"totalSeconds", r.totalSeconds},       {"pingbaseStatus", r.pingbaseStatus},
-        {"lookedUp", r.lookedUp},               {"timedOut", r.timedOut},
-        {"timeoutSeconds", r.timeoutSeconds},   {"step", static_cast<int>(r.step)},
-        {"lookup",
-         {{"name", l.name}, {"inUser", l.inUser}, {"inSystem", l.inSystem}, {"userFile", l.userFile},
-          {"systemFile", l.systemFile}, {"driversFile", l.driversFile}, {"driver", l.driver},
-          {"driverLibrary", l.driverLibrary}, {"driverLibraryExists", l.driverLibraryExists},
-          {"registryView", l.registryView}, {"inOtherView", l.inOtherView}, {"otherViewDriver", l.otherViewDriver},
-          {"driverOnlyInOtherView", l.driverOnlyInOtherView}, {"serviceAccount", l.serviceAccount},
-          {"unavailable", l.unavailable}}},
-    };
     // Bytes that are not UTF-8 (a driver's Latin-1) go across replaced, as
     // the json report would show them anyway.
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::json(result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bool DecodeResult(const std::string& line, CheckResult* out)
 {
     try {
-        const nlohmann::json j = nlohmann::json::parse(line);
-        CheckResult r;
-        r.stage = static_cast<Stage>(j.at("stage").get<int>());
-        r.fileUnreadable = j.at("fileUnreadable");
-        r.problem = j.at("problem");
-        r.dataSource = j.at("dataSource");
-        r.user = j.at("user");
-        r.secretInSettings = j.at("secretInSettings");
-        r.clients = j.at("clients");
-        r.sqlState = j.at("sqlState");
-        r.native = j.at("native");
-        r.message = j.at("message");
-        r.messageText = j.at("messageText");
-        r.reason = j.at("reason");
-        r.lookupLines = j.at("lookupLines").get<std::vector<std::string>>();
-        for (const nlohmann::json& record : j.at("records"))
-            r.records.push_back({record.at(0), record.at(1), record.at(2), record.at(3)});
-        r.connectRan = j.at("connectRan");
-        r.countRan = j.at("countRan");
-        r.connectSeconds = j.at("connectSeconds");
-        r.countSeconds = j.at("countSeconds");
-        r.totalSeconds = j.at("totalSeconds");
-        r.pingbaseStatus = j.at("pingbaseStatus");
-        r.lookedUp = j.at("lookedUp");
-        r.timedOut = j.at("timedOut");
-        r.timeoutSeconds = j.at("timeoutSeconds");
-        r.step = static_cast<Step>(j.at("step").get<int>());
-        const nlohmann::json& l = j.at("lookup");
-        r.lookup.name = l.at("name");
-        r.lookup.inUser = l.at("inUser");
-        r.lookup.inSystem = l.at("inSystem");
-        r.lookup.userFile = l.at("userFile");
-        r.lookup.systemFile = l.at("systemFile");
-        r.lookup.driversFile = l.at("driversFile");
-        r.lookup.driver = l.at("driver");
-        r.lookup.driverLibrary = l.at("driverLibrary");
-        r.lookup.driverLibraryExists = l.at("driverLibraryExists");
-        r.lookup.registryView = l.at("registryView");
-        r.lookup.inOtherView = l.at("inOtherView");
-        r.lookup.otherViewDriver = l.at("otherViewDriver");
-        r.lookup.driverOnlyInOtherView = l.at("driverOnlyInOtherView");
-        r.lookup.serviceAccount = l.at("serviceAccount");
-        r.lookup.unavailable = l.at("unavailable");
-        *out = r;
+        // A field missing or of another type throws: a cut or garbled line
+        // is no report.
+        *out = nlohmann::json::parse(line).get<CheckResult>();
         return true;
     } catch (const nlohmann::json::exception&) {
         return false;

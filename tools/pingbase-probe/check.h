@@ -29,6 +29,7 @@ struct DiagnosticRecord {
     std::string text;              // as MessageText gives it
 };
 
+// An attempt in a child process sends it whole: attempt.cpp lists its fields.
 struct CheckResult {
     std::string settingsFile;      // absolute, as given otherwise: what tells instances apart
     Stage stage = Stage::None;
