@@ -27,20 +27,9 @@ std::string Label(const std::string& value)
     return "\"" + escaped + "\"";
 }
 
-std::string Family(const char* name, const char* help)
-{
-    return std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n";
-}
-
-// name{labels} value, the braces left out when there are no labels.
-std::string Sample(const char* name, const std::string& labels, const std::string& value)
-{
-    return std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + " " + value + "\n";
-}
-
 std::string With(const std::string& labels, const std::string& more)
 {
-    return labels.empty() ? more : labels + "," + more;
+    return labels.empty() || more.empty() ? labels + more : labels + "," + more;
 }
 
 // What tells the instances of one run (and of several files in one folder)
@@ -59,68 +48,91 @@ std::string InstanceLabels(const ProbeOptions& options, const CheckResult& resul
     return labels;
 }
 
-// A family's HELP and TYPE once, then a sample for each instance that has one.
-template <typename Samples>
-std::string Series(const char* name, const char* help, const std::vector<CheckResult>& results, Samples samples)
-{
-    std::string lines;
-    for (const CheckResult& result : results)
-        lines += samples(result);
-    return lines.empty() ? "" : Family(name, help) + lines;
-}
+// One sample of a family: its labels beyond the instance's own, its value.
+struct Sample {
+    std::string labels;
+    std::string value;
+};
+using Samples = std::vector<Sample>;
+
+// Each family once, with the samples an instance gives it (none: the
+// instance has no such figure).
+const struct {
+    const char* name;
+    const char* help;
+    Samples (*samples)(const ProbeOptions& options, const CheckResult& r, double now);
+} kFamilies[] = {
+    {"pingbase_up", "1 when the last check connected and counted the client table, else 0.",
+     [](const ProbeOptions&, const CheckResult& r, double) {
+         return Samples{{"", r.stage == Stage::None ? "1" : "0"}};
+     }},
+    {"pingbase_state", "The state of the last check: 0 ok, 1 warning, 2 critical, 3 unknown.",
+     [](const ProbeOptions& options, const CheckResult& r, double) {
+         return Samples{{"", std::to_string(StateOf(options, r))}};
+     }},
+    {"pingbase_clients", "Rows of the client table at the last check.",
+     [](const ProbeOptions&, const CheckResult& r, double) {
+         return r.stage == Stage::None ? Samples{{"", std::to_string(r.clients)}} : Samples{};
+     }},
+    {"pingbase_check_duration_seconds", "Time the last check took in all (with --wait, the whole wait).",
+     [](const ProbeOptions& options, const CheckResult& r, double) {
+         return Samples{{"", Seconds(CheckedSeconds(options, r))}};
+     }},
+    {"pingbase_check_phase_duration_seconds", "Time the last attempt spent in the connect and the count.",
+     [](const ProbeOptions&, const CheckResult& r, double) {
+         Samples samples;
+         if (r.connectRan)
+             samples.push_back({"phase=\"connect\"", Seconds(r.connectSeconds)});
+         if (r.countRan)
+             samples.push_back({"phase=\"count\"", Seconds(r.countSeconds)});
+         return samples;
+     }},
+    {"pingbase_check_failure_info", "The stage, step and SQLSTATE of the last check's failure.",
+     [](const ProbeOptions&, const CheckResult& r, double) {
+         if (r.stage == Stage::None)
+             return Samples{};
+         std::string failure = "stage=" + Label(StageName(r.stage)) + ",phase=" + Label(StepName(r.step));
+         if (!r.sqlState.empty())
+             failure += ",sqlstate=" + Label(r.sqlState);
+         if (!r.reason.empty())
+             failure += ",reason=" + Label(r.reason);
+         return Samples{{failure, "1"}};
+     }},
+    {"pingbase_check_attempts", "Attempts the last check made.",
+     [](const ProbeOptions&, const CheckResult& r, double) {
+         return Samples{{"", std::to_string(r.attempts)}};
+     }},
+    {"pingbase_last_check_timestamp_seconds", "When the last check ended, in seconds since 1970.",
+     [](const ProbeOptions&, const CheckResult&, double now) {
+         return Samples{{"", Seconds(now)}};
+     }},
+    // With the instance's labels too: the reports of two runs may lie in one folder.
+    {"pingbase_build_info", "The version of pingbase-probe.",
+     [](const ProbeOptions&, const CheckResult&, double) {
+         return Samples{{"version=" + Label(PINGBASE_VERSION), "1"}};
+     }},
+};
 
 } // namespace
 
+// Each family's HELP and TYPE once, then its samples of every instance, as
+// name{labels} value (the braces left out when there are no labels); a
+// family no instance has a sample of is left out whole.
 std::string PrometheusReport(const ProbeOptions& options, const std::vector<CheckResult>& results, double now)
 {
-    const auto labels = [&options](const CheckResult& r) { return InstanceLabels(options, r); };
-    std::string text = Series("pingbase_up", "1 when the last check connected and counted the client table, else 0.",
-                              results, [&](const CheckResult& r) {
-                                  return Sample("pingbase_up", labels(r), r.stage == Stage::None ? "1" : "0");
-                              });
-    text += Series("pingbase_state", "The state of the last check: 0 ok, 1 warning, 2 critical, 3 unknown.", results,
-                   [&](const CheckResult& r) {
-                       return Sample("pingbase_state", labels(r), std::to_string(StateOf(options, r)));
-                   });
-    text += Series("pingbase_clients", "Rows of the client table at the last check.", results, [&](const CheckResult& r) {
-        return r.stage == Stage::None ? Sample("pingbase_clients", labels(r), std::to_string(r.clients)) : "";
-    });
-    text += Series("pingbase_check_duration_seconds", "Time the last check took in all (with --wait, the whole wait).",
-                   results, [&](const CheckResult& r) {
-                       return Sample("pingbase_check_duration_seconds", labels(r), Seconds(CheckedSeconds(options, r)));
-                   });
-    text += Series("pingbase_check_phase_duration_seconds", "Time the last attempt spent in the connect and the count.",
-                   results, [&](const CheckResult& r) {
-                       std::string lines;
-                       if (r.connectRan)
-                           lines += Sample("pingbase_check_phase_duration_seconds",
-                                           With(labels(r), "phase=\"connect\""), Seconds(r.connectSeconds));
-                       if (r.countRan)
-                           lines += Sample("pingbase_check_phase_duration_seconds",
-                                           With(labels(r), "phase=\"count\""), Seconds(r.countSeconds));
-                       return lines;
-                   });
-    text += Series("pingbase_check_failure_info", "The stage, step and SQLSTATE of the last check's failure.", results,
-                   [&](const CheckResult& r) {
-                       if (r.stage == Stage::None)
-                           return std::string();
-                       std::string failure = "stage=" + Label(StageName(r.stage)) + ",phase=" + Label(StepName(r.step));
-                       if (!r.sqlState.empty())
-                           failure += ",sqlstate=" + Label(r.sqlState);
-                       if (!r.reason.empty())
-                           failure += ",reason=" + Label(r.reason);
-                       return Sample("pingbase_check_failure_info", With(labels(r), failure), "1");
-                   });
-    text += Series("pingbase_check_attempts", "Attempts the last check made.", results, [&](const CheckResult& r) {
-        return Sample("pingbase_check_attempts", labels(r), std::to_string(r.attempts));
-    });
-    text += Series("pingbase_last_check_timestamp_seconds", "When the last check ended, in seconds since 1970.", results,
-                   [&](const CheckResult& r) {
-                       return Sample("pingbase_last_check_timestamp_seconds", labels(r), Seconds(now));
-                   });
-    // With the instance's labels too: the reports of two runs may lie in one folder.
-    text += Series("pingbase_build_info", "The version of pingbase-probe.", results, [&](const CheckResult& r) {
-        return Sample("pingbase_build_info", With(labels(r), "version=" + Label(PINGBASE_VERSION)), "1");
-    });
+    std::string text;
+    for (const auto& family : kFamilies) {
+        std::string lines;
+        for (const CheckResult& result : results) {
+            const std::string instance = InstanceLabels(options, result);
+            for (const Sample& sample : family.samples(options, result, now)) {
+                const std::string labels = With(instance, sample.labels);
+                lines += family.name + (labels.empty() ? "" : "{" + labels + "}") + " " + sample.value + "\n";
+            }
+        }
+        if (!lines.empty())
+            text += std::string("# HELP ") + family.name + " " + family.help + "\n# TYPE " + family.name + " gauge\n"
+                    + lines;
+    }
     return text;
 }
