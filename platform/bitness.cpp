@@ -4,10 +4,15 @@
 #include <windows.h>
 #endif
 
+namespace {
+
+// The build's own width alone.
 const char* PointerBitness()
 {
     return sizeof(void*) == 8 ? "64-bit" : "32-bit";
 }
+
+} // namespace
 
 bool RunsUnderWow64()
 {

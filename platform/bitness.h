@@ -14,7 +14,4 @@ std::string BuildBitness();
 // and the other view exists. False elsewhere.
 bool RunsUnderWow64();
 
-// The build's own width alone: "64-bit" or "32-bit".
-const char* PointerBitness();
-
 #endif

@@ -13,9 +13,6 @@ enum class RegistryRoot { CurrentUser, LocalMachine };
 // 64-bit program sees both; a 32-bit one only under WOW64.
 enum class RegistryView { Own, Other };
 
-// Whether the other view exists on this machine.
-bool OtherRegistryViewExists();
-
 // The width of a view's programs: "64-bit" or "32-bit".
 const char* RegistryViewBitness(RegistryView view);
 

@@ -17,12 +17,13 @@ REGSAM ViewFlag(RegistryView view)
     return sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
 }
 
-} // namespace
-
+// Whether the other view exists on this machine.
 bool OtherRegistryViewExists()
 {
     return sizeof(void*) == 8 || RunsUnderWow64();
 }
+
+} // namespace
 
 bool ReadRegistryString(RegistryRoot root, RegistryView view, const std::string& key, const std::string& name,
                         std::string* value)

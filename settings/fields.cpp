@@ -18,7 +18,7 @@ int32_t FindNthChar(const char* text, char ch, int32_t n)
     return last;
 }
 
-void CopySpan(FieldSpan span, char* dest, size_t destSize)
+static void CopySpan(FieldSpan span, char* dest, size_t destSize)
 {
     if (destSize == 0)
         return;
@@ -29,11 +29,6 @@ void CopySpan(FieldSpan span, char* dest, size_t destSize)
 void CopySubstring(const char* text, int32_t start, int32_t length, char* dest, size_t destSize)
 {
     CopySpan(SpanOf(text, static_cast<int32_t>(std::strlen(text)), start, length, destSize), dest, destSize);
-}
-
-int32_t ParseClientNumber(const char* text)
-{
-    return ParseClientText(text, std::strlen(text));
 }
 
 static int32_t IndexOf(const char* text, size_t from, size_t length, char ch)

@@ -46,8 +46,6 @@ SCAN_INLINE FieldSpan SpanOf(const char* text, int32_t textLength, int32_t start
     return span;
 }
 
-void CopySpan(FieldSpan span, char* dest, size_t destSize);
-
 SCAN_INLINE bool SpanEquals(FieldSpan span, const char* text, size_t textLength)
 {
     if (span.length != textLength)

@@ -50,10 +50,6 @@ int32_t FindNthChar(const char* text, char ch, int32_t n);
 // included, is cut to destSize - 1 characters and a terminator.
 void CopySubstring(const char* text, int32_t start, int32_t length, char* dest, size_t destSize);
 
-// The standard text-to-integer reading of a client field: leading white
-// space, a sign, digits; the low 32 bits of what they spell.
-int32_t ParseClientNumber(const char* text);
-
 // Opens a settings file for reading (path in UTF-8 on Windows). Anything
 // but a regular file (a FIFO, socket, device or directory) counts as not
 // openable, decided without blocking; a link to a regular file is one.

@@ -24,13 +24,12 @@ namespace {
 // Bad usage: in the plugin format the UNKNOWN line on standard output only
 // (a monitoring core shows standard error first, which would push the state
 // line into the long output), in the others the reason on standard error.
-int UsageError(Format format, const std::string& problem)
+void ReportUsageError(Format format, const std::string& problem)
 {
     if (format == Format::Plugin)
         std::fputs(UsageReport(format, problem).c_str(), stdout);
     else
         std::fprintf(stderr, "pingbase-probe: %s\n", problem.c_str());
-    return EXIT_BAD_USAGE;
 }
 
 const struct {
@@ -180,18 +179,22 @@ int Run(int argc, char** argv)
     } catch (const CLI::Success& e) {
         return app.exit(e);   // --help, --version
     } catch (const CLI::ParseError& e) {
-        return UsageError(FormatAsked(argc, argv), e.what());
+        ReportUsageError(FormatAsked(argc, argv), e.what());
+        return EXIT_BAD_USAGE;
     }
     options.intervalGiven = app.count("--interval") > 0;
 
     const std::string misfit = Misfit(options);
-    if (!misfit.empty())
-        return UsageError(options.format, misfit);
-    options.settingsPath = options.settingsPaths.front();
+    if (!misfit.empty()) {
+        ReportUsageError(options.format, misfit);
+        return EXIT_BAD_USAGE;
+    }
 
     std::string error;
-    if (!OpenReportOutput(options.outputPath, options.format, &error))
-        return UsageError(options.format, error);
+    if (!OpenReportOutput(options.outputPath, options.format, &error)) {
+        ReportUsageError(options.format, error);
+        return EXIT_BAD_USAGE;
+    }
 
     // One file after another, each with its own deadline; a deadline that
     // passes reports the files already checked with the one that hung.

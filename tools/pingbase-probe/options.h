@@ -31,7 +31,6 @@ enum {
 
 struct ProbeOptions {
     std::vector<std::string> settingsPaths;   // several only in the prometheus format
-    std::string settingsPath;                 // the first
     Labels labels;                            // --label, in the order given
     Format format = Format::Plugin;
     double timeoutSeconds = 10;
