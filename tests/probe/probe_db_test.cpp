@@ -973,6 +973,7 @@ TEST_F(Probe, AnUnreadableSettingsFileSaysWhyAndAsWhom)
     const std::string path = servers.Settings("Quendorix.ini", servers.Pg());
     std::vector<std::string> prefix;
     std::string who;
+    std::string probe = PINGBASE_PROBE_EXE;
     if (getuid() == 0) {
         if (RunProcess({"id", "-u", "nagios"}).status != 0)
             GTEST_SKIP() << "no nagios user to run as";
@@ -980,6 +981,10 @@ TEST_F(Probe, AnUnreadableSettingsFileSaysWhyAndAsWhom)
         who = "nagios";
         // Its folder is the test's own (0700): open the way, not the file.
         chmod(servers.dir.path.c_str(), 0711);
+        // The build's own folder may be out of nagios's reach (a clone under
+        // /root): a copy of the probe beside the file is not.
+        probe = servers.dir.path + "/pingbase-probe";
+        ASSERT_EQ(RunProcess({"install", "-m", "0755", PINGBASE_PROBE_EXE, probe}).status, 0);
     } else {
         chmod(path.c_str(), 0);
         who = RunProcess({"id", "-un"}).out;
@@ -988,7 +993,7 @@ TEST_F(Probe, AnUnreadableSettingsFileSaysWhyAndAsWhom)
     const std::string reason = "Permission denied (running as " + who + ")";
     const auto run = [&](const std::vector<std::string>& args) {
         std::vector<std::string> argv = prefix;
-        argv.insert(argv.end(), {"env", "-u", "PINGBASE_KEY", PINGBASE_PROBE_EXE, path});
+        argv.insert(argv.end(), {"env", "-u", "PINGBASE_KEY", probe, path});
         argv.insert(argv.end(), args.begin(), args.end());
         return RunProcess(argv);
     };

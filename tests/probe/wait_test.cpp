@@ -183,8 +183,8 @@ void WriteLargeSettings(const std::string& path, size_t megabytes, const std::st
 }
 
 // Reading the settings file counts against -t: a file that takes this
-// machine several seconds to read (its size from the time a small one
-// takes) ends with a timeout report after about a second, once alone and
+// machine many seconds to read (its size from the time a small one takes)
+// ends with a timeout report after about a second, once alone and
 // once in a wait.
 TEST(ProbeWait, ASettingsFileTooLargeToReadMeetsTheTimeout)
 {
@@ -193,8 +193,13 @@ TEST(ProbeWait, ASettingsFileTooLargeToReadMeetsTheTimeout)
     const std::string path = servers.dir.path + "/large.ini";
     const size_t sample = 32;
     WriteLargeSettings(path, sample, "");
-    const double sampleSeconds = RunProbe({path, "--format", "json"}, servers.OdbcEnv()).seconds;
-    const size_t megabytes = std::min<size_t>(4096, std::max<size_t>(64, static_cast<size_t>(sample * 3.0 / sampleSeconds)));
+    // The sample's time less the program's start, and ten times that much
+    // file: a loaded machine that measured the sample slowly, or a cache
+    // that reads the large file fast, must still leave it unread after 1 s.
+    const double quick = QuickRun(servers);
+    const double sampleSeconds =
+        std::max(0.005, RunProbe({path, "--format", "json"}, servers.OdbcEnv()).seconds - quick);
+    const size_t megabytes = std::min<size_t>(2048, std::max<size_t>(64, static_cast<size_t>(sample * 10.0 / sampleSeconds)));
     WriteLargeSettings(path, megabytes, servers.Pg());
     const struct {
         const char* why;
