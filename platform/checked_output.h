@@ -1,7 +1,7 @@
 // Standard output that cannot fail silently: a full disk or a reader that
 // went away must not end with the status of success.
-#ifndef PINGBASE_TOOLS_CHECKED_OUTPUT_H
-#define PINGBASE_TOOLS_CHECKED_OUTPUT_H
+#ifndef PINGBASE_CHECKED_OUTPUT_H
+#define PINGBASE_CHECKED_OUTPUT_H
 
 // The last call of a companion's main: flushes and closes standard output.
 // stdio's error flag is sticky, so this also catches any earlier write that

@@ -1,177 +1,40 @@
+// Atomic files on POSIX: mkstemp beside the target, fsync, rename (or a
+// rename that never replaces), and the folder synced; links followed only
+// where they are trusted, and the temporary files a killed run left removed.
 #include "atomic_file.h"
 
+#include "atomic_file_platform.h"
 #include "signal_cleanup.h"
-#include "utf16.h"
 
 #include <cerrno>
-#include <cwchar>
-#include <cstring>
-#include <sys/stat.h>
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
+
+using namespace atomic_file_parts;
+
+namespace atomic_file_parts {
+
+const char kPathSeparators[] = "/";
+
+void RemoveFile(const std::string& path)
+{
+    unlink(path.c_str());
+}
+
+} // namespace atomic_file_parts
 
 namespace {
 
-#if defined(_WIN32)
-const char kSeparators[] = "/\\";
-#else
-const char kSeparators[] = "/";
-#endif
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of(kSeparators);
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of(kSeparators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-#if defined(_WIN32)
-std::wstring Wide(const std::string& text)
-{
-    std::wstring wide;
-    Utf16FromUtf8(text.c_str(), &wide);   // empty for a text that is not UTF-8: no such file
-    return wide;
-}
-
-void RemoveTemporary(void* context)
-{
-    DeleteFileW(static_cast<const wchar_t*>(context));
-}
-#else
 void RemoveTemporary(void* context)
 {
     unlink(static_cast<const char*>(context));
 }
-#endif
-
-std::string Reason()
-{
-    return std::strerror(errno);
-}
-
-} // namespace
-
-AtomicFile::~AtomicFile()
-{
-    Abandon();
-}
-
-bool AtomicFile::Fail(const std::string& what)
-{
-    error_ = what;
-    refusedExisting_ = false;
-    Abandon();
-    return false;
-}
-
-bool AtomicFile::FailExisting(const std::string& name)
-{
-    Fail(name + " already exists");
-    refusedExisting_ = true;
-    return false;
-}
-
-void AtomicFile::Abandon()
-{
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
-    if (!temporary_.empty()) {
-#if defined(_WIN32)
-        DeleteFileW(Wide(temporary_).c_str());
-#else
-        unlink(temporary_.c_str());
-#endif
-        temporary_.clear();
-    }
-    RemoveSignalCleanup(cleanup_);
-    cleanup_ = -1;
-}
-
-#if defined(_WIN32)
-bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMode, Links links)
-{
-    (void)newMode;   // Windows files carry no mode bits; the folder's rights apply
-    (void)links;     // MoveFileEx replaces a link itself, never the file it names
-    Abandon();
-    error_.clear();
-    existing_ = existing;
-    target_ = path;
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            return Fail(path + " is not a regular file");
-        if (existing == REFUSE_EXISTING)
-            return FailExisting(path);
-    }
-    static wchar_t cleanupWide[4096];
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = FolderOf(path) + "\\." + NameOf(path) + ".tmp-" +
-                                      std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-        const std::wstring wide = Wide(candidate);
-        if (wide.empty() || wide.size() >= sizeof cleanupWide / sizeof cleanupWide[0])
-            return Fail(path + ": path too long");
-        const int fd = _wopen(wide.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_TEXT, _S_IREAD | _S_IWRITE);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return Fail("cannot create a file beside " + path + ": " + Reason());
-        }
-        temporary_ = candidate;
-        std::wmemcpy(cleanupWide, wide.c_str(), wide.size() + 1);
-        cleanup_ = AddSignalCleanup(RemoveTemporary, cleanupWide);
-        stream_ = _fdopen(fd, "w");
-        if (stream_ == nullptr) {
-            _close(fd);
-            return Fail("cannot write " + candidate + ": " + Reason());
-        }
-        return true;
-    }
-    return Fail("cannot create a file beside " + path);
-}
-
-bool AtomicFile::Commit()
-{
-    if (stream_ == nullptr)
-        return false;
-    const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_) && _commit(_fileno(stream_)) == 0;
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    if (!written || !closed)
-        return Fail("cannot write " + target_ + ": " + Reason());
-    DWORD flags = MOVEFILE_WRITE_THROUGH;
-    if (existing_ == REPLACE_EXISTING)
-        flags |= MOVEFILE_REPLACE_EXISTING;
-    if (!MoveFileExW(Wide(temporary_).c_str(), Wide(target_).c_str(), flags))
-        return GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS
-                   ? FailExisting(target_)
-                   : Fail("cannot replace " + target_);
-    temporary_.clear();
-    RemoveSignalCleanup(cleanup_);
-    cleanup_ = -1;
-    return true;
-}
-#else
-namespace {
 
 const char kTemporaryMark[] = ".tmp-";
 const size_t kTemporaryRandom = 6;   // mkstemp's XXXXXX
@@ -352,4 +215,3 @@ bool AtomicFile::Commit()
     }
     return true;
 }
-#endif

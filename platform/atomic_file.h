@@ -5,8 +5,8 @@
 // ".NAME.tmp-XXXXXX" (never ending in the target's own suffix, so that a
 // reader of "*.prom" never takes it); one that a SIGKILL left is removed by
 // the next run that writes the same target, once it is an hour old.
-#ifndef PINGBASE_TOOLS_ATOMIC_FILE_H
-#define PINGBASE_TOOLS_ATOMIC_FILE_H
+#ifndef PINGBASE_ATOMIC_FILE_H
+#define PINGBASE_ATOMIC_FILE_H
 
 #include <cstdio>
 #include <string>

@@ -2,8 +2,8 @@
 // restored, a temporary file removed. The actions run in the signal
 // handler and must make only async-signal-safe calls; the
 // program then ends as the signal would have ended it.
-#ifndef PINGBASE_TOOLS_SIGNAL_CLEANUP_H
-#define PINGBASE_TOOLS_SIGNAL_CLEANUP_H
+#ifndef PINGBASE_SIGNAL_CLEANUP_H
+#define PINGBASE_SIGNAL_CLEANUP_H
 
 typedef void (*SignalCleanupAction)(void* context);
 

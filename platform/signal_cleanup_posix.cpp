@@ -1,50 +1,11 @@
-#include "signal_cleanup.h"
+// The clean-ups on POSIX: a handler for every signal whose default action
+// ends the process.
+#include "signal_cleanup_platform.h"
 
 #include <csignal>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace {
 
-const int kPlaces = 8;
-
-struct Place {
-    SignalCleanupAction action;
-    void* context;
-};
-
-// Written outside the handler only with the signals blocked.
-Place places[kPlaces];
-volatile std::sig_atomic_t handlersInstalled = 0;
-
-void RunCleanups()
-{
-    for (int i = kPlaces - 1; i >= 0; --i)
-        if (places[i].action != nullptr)
-            places[i].action(places[i].context);
-}
-
-#if defined(_WIN32)
-BOOL WINAPI OnConsoleEvent(DWORD)
-{
-    RunCleanups();
-    return FALSE;   // the default handler then ends the process
-}
-
-void InstallHandlers()
-{
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-// The console handler runs on a thread of its own and only reads the
-// places; a place is written as two words, of which the action goes last.
-struct Blocked {
-    Blocked() {}
-    ~Blocked() {}
-};
-#else
 // Every signal whose default action ends the process (as timeout -s, a CPU
 // or file-size limit or a stray kill send them), real-time signals
 // included; SIGKILL and SIGSTOP cannot be caught.
@@ -72,7 +33,7 @@ template <typename Action> void ForEachFatalSignal(Action action)
 
 void OnSignal(int signalNumber)
 {
-    RunCleanups();
+    RunSignalCleanups();
     // Ends as the signal would: default action, raised again once this
     // handler returns and unblocks it.
     struct sigaction restore {};
@@ -90,7 +51,9 @@ sigset_t FatalSignals()
     return all;
 }
 
-void InstallHandlers()
+} // namespace
+
+void InstallCleanupHandlers()
 {
     const sigset_t all = FatalSignals();
     ForEachFatalSignal([&all](int signalNumber) {
@@ -108,42 +71,16 @@ void InstallHandlers()
     });
 }
 
-// Keeps the handler from seeing a place half written.
-struct Blocked {
-    sigset_t saved;
-    Blocked()
-    {
-        const sigset_t all = FatalSignals();
-        sigprocmask(SIG_BLOCK, &all, &saved);
-    }
-    ~Blocked() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
-};
-#endif
+// The mask before the block; a block is never nested in another.
+static sigset_t maskBeforeBlock;
 
-} // namespace
-
-int AddSignalCleanup(SignalCleanupAction action, void* context)
+CleanupSignalsBlocked::CleanupSignalsBlocked()
 {
-    Blocked blocked;
-    if (!handlersInstalled) {
-        InstallHandlers();
-        handlersInstalled = 1;
-    }
-    for (int i = 0; i < kPlaces; ++i) {
-        if (places[i].action == nullptr) {
-            places[i].context = context;
-            places[i].action = action;
-            return i;
-        }
-    }
-    return -1;
+    const sigset_t all = FatalSignals();
+    sigprocmask(SIG_BLOCK, &all, &maskBeforeBlock);
 }
 
-void RemoveSignalCleanup(int handle)
+CleanupSignalsBlocked::~CleanupSignalsBlocked()
 {
-    if (handle < 0 || handle >= kPlaces)
-        return;
-    Blocked blocked;
-    places[handle].action = nullptr;
-    places[handle].context = nullptr;
+    sigprocmask(SIG_SETMASK, &maskBeforeBlock, nullptr);
 }

@@ -1,6 +1,5 @@
 #include "process_hygiene.h"
 
-#if !defined(_WIN32)
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -9,11 +8,9 @@
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
-#endif
 
 void SecureProcessStart()
 {
-#if !defined(_WIN32)
     // open() takes the lowest free number, so each closed one is filled in order.
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
@@ -27,6 +24,5 @@ void SecureProcessStart()
     setrlimit(RLIMIT_CORE, &none);
 #if defined(__linux__)
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
 #endif
 }
