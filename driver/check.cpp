@@ -14,7 +14,8 @@
 ConnectSettingsRecord ConnectSettings;
 int64_t ClientCount = 0;
 
-// The timeout settings in seconds, 0 for none; each also bounds its step.
+// The timeout settings in seconds, 0 for none; each step is bounded either
+// way (StepDeadlineSeconds).
 static int32_t loginTimeout = 0;
 static int32_t queryTimeout = 0;
 
@@ -109,14 +110,17 @@ int32_t CountFailureExitStatus(int32_t status)
 #endif
 }
 
+int32_t StepDeadlineSeconds(int32_t timeoutSeconds)
+{
+    return timeoutSeconds == 0 ? DefaultDeadlineSeconds() : timeoutSeconds + DEADLINE_GRACE_SECONDS;
+}
+
 int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exitStatus)
 {
-    if (timeoutSeconds == 0)
-        return 1;
     // pingbase's statuses are its callers': a failed write changes none.
     const DeadlineLastWord word = {text, std::strlen(text), DeadlineStandardOutput(), 1, nullptr, nullptr, exitStatus,
                                    exitStatus, nullptr};
-    return ArmDeadline(static_cast<uint32_t>(timeoutSeconds + DEADLINE_GRACE_SECONDS) * 1000, &word) == 0;
+    return ArmDeadline(static_cast<uint32_t>(StepDeadlineSeconds(timeoutSeconds)) * 1000, &word) == 0;
 }
 
 namespace {

@@ -40,7 +40,8 @@ int32_t CountFailureExitStatus(int32_t status);
 
 // Reads PINGBASE_LOGIN_TIMEOUT and PINGBASE_QUERY_TIMEOUT into the database
 // settings. Prints the refusal and returns 0 for a value that is not a whole
-// number from 1 to 3600; an unset or empty variable means no timeout.
+// number from 1 to 3600; an unset or empty variable means no timeout for the
+// driver (and the default deadline for the step).
 int ReadTimeoutSettings();
 
 // What ReadTimeoutSettings accepted, in seconds, 0 for none. Each also
@@ -51,10 +52,21 @@ int32_t LoginTimeoutSetting();
 int32_t QueryTimeoutSetting();
 enum { DEADLINE_GRACE_SECONDS = 2 };
 
+// The hard deadline of a step whose timeout setting is unset: nothing waits
+// for ever by default. The driver is not told it, so it behaves as without
+// a timeout until the deadline passes. The build's
+// PINGBASE_DEFAULT_DEADLINE_SECONDS, 60 unless overridden.
+int32_t DefaultDeadlineSeconds();
+
+// The hard deadline of a step whose timeout setting is timeoutSeconds (0:
+// none set, the default deadline), in seconds.
+int32_t StepDeadlineSeconds(int32_t timeoutSeconds);
+
 // Arms the hard deadline of a step whose timeout setting is timeoutSeconds
-// (0: none, nothing armed): text and exitStatus are what the process ends
-// with when it passes. 1 when the step may run; a deadline that cannot be
-// armed fails the step as a passed one would. DisarmDeadline ends it.
+// (0: none set, the default deadline): text and exitStatus are what the
+// process ends with when it passes. 1 when the step may run; a deadline
+// that cannot be armed fails the step as a passed one would. DisarmDeadline
+// ends it.
 int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exitStatus);
 
 #endif

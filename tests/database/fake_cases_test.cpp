@@ -319,17 +319,17 @@ struct ExplainCase {
 const ExplainCase kExplainCases[] = {
     // The second record's message ends with " \r\n", which is not shown.
     {"every record of a failed execution, not only the first", "exec=-1 exec_diag=42 diag_records=2",
-     {"    [execute] SQLSTATE 42000, native 42, class no permission: scripted failure\n",
-      "    [execute] SQLSTATE HY000, native 43, class other: scripted failure 2\n",
+     {"  stage      query\n", "    [execute] SQLSTATE 42000, native 42: scripted failure\n",
+      "    [execute] SQLSTATE HY000, native 43: scripted failure 2\n",
       "  pingbase will end with exit status 42\n"}},
     {"the records of a failed fetch", "fetch=-1 fetch_diag=7 diag_records=2",
-     {"  count      failed  ", "ms: status 7\n", "    [fetch] SQLSTATE 42000, native 7, class no permission: scripted failure\n",
-      "    [fetch] SQLSTATE HY000, native 8, class other: scripted failure 2\n",
+     {"  count      failed  ", "ms: status 7\n", "  stage      query\n", "    [fetch] SQLSTATE 42000, native 7: scripted failure\n",
+      "    [fetch] SQLSTATE HY000, native 8: scripted failure 2\n",
       "  pingbase will end with exit status 7\n"}},
     // PINGBASE_QUERY_TIMEOUT is set for every case.
     {"a record of the query timeout's setting, then the failed execution", "attr_state=01S02 exec=-1 exec_diag=42",
-     {"    [query-timeout] SQLSTATE 01S02, native 0, class other: scripted 01S02\n",
-      "    [execute] SQLSTATE 42000, native 42, class no permission: scripted failure\n",
+     {"    [query-timeout] SQLSTATE 01S02, native 0: scripted 01S02\n",
+      "    [execute] SQLSTATE 42000, native 42: scripted failure\n",
       "  pingbase will end with exit status 42\n"}},
 };
 
@@ -351,7 +351,37 @@ TEST(ScriptedDriverManager, ExplainConnectShowsEveryDiagnosticRecord)
         for (size_t at = 0; (at = r.out.find("\n    [", at)) != std::string::npos; ++at)
             ++records;
         EXPECT_EQ(records, 2u) << r.out;
+        // The report says how the count failed; pingbase's own line is not in it.
+        EXPECT_EQ(r.out.find("Fehler bei"), std::string::npos) << r.out;
         EXPECT_EQ(r.status, 1);
+    }
+}
+
+// Which deadline holds for each step: the variable's (its value and the
+// grace), or the default when the variable is unset or empty.
+TEST(ScriptedDriverManager, ExplainConnectNamesTheDeadlineOfEachStep)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    const struct {
+        const char* login;
+        const char* query;
+        const char* line;
+    } cases[] = {
+        {UNSET, UNSET, "  deadline   connect 60 s (the default; PINGBASE_LOGIN_TIMEOUT unset), "
+                       "count 60 s (the default; PINGBASE_QUERY_TIMEOUT unset)\n"},
+        {"5", "", "  deadline   connect 7 s (PINGBASE_LOGIN_TIMEOUT 5 s + 2 s), "
+                  "count 60 s (the default; PINGBASE_QUERY_TIMEOUT unset)\n"},
+        {UNSET, "120", "  deadline   connect 60 s (the default; PINGBASE_LOGIN_TIMEOUT unset), "
+                       "count 122 s (PINGBASE_QUERY_TIMEOUT 120 s + 2 s)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ProcessResult r = RunProcess({PINGBASE_FAKE_SETTINGS_EXE, "explain", path, "--connect"},
+                                           {{"PINGBASE_LOGIN_TIMEOUT", c.login}, {"PINGBASE_QUERY_TIMEOUT", c.query},
+                                            {"PINGBASE_KEY", UNSET}});
+        EXPECT_NE(r.out.find(std::string("Connection (as pingbase makes it):\n") + c.line), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  pingbase will end with exit status 100\n"), std::string::npos) << r.out;
     }
 }
 

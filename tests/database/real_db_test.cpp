@@ -328,34 +328,79 @@ TEST_F(RealDatabase, DevStdinRedirectedFromAFileIsRead)
     EXPECT_EQ(r.status, 97);
 }
 
-TEST_F(RealDatabase, LoginTimeoutEndsAServerThatNeverAnswers)
+// psqlODBC waits for a silent server's answer for as long as it is not
+// given a login timeout: without the variable the default deadline ends the
+// connect (1 s in the test build), with it the variable's timeout does.
+TEST_F(RealDatabase, LoginTimeoutOrTheDefaultDeadlineEndsAServerThatNeverAnswers)
 {
-    // psqlODBC honours the timeout while it waits for the server's answer,
-    // well before the deadline.
     SilentListener listener;
     ASSERT_NE(listener.Port(), 0);
     const std::string ini = dir.Write("hang.ini", "[pg_hang]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n"
                                                   "Servername=127.0.0.1\nPort=" + std::to_string(listener.Port())
                                                   + "\nDatabase=qxdb\n");
-    const ProcessResult r = Check(Pg("pg_hang"), {}, {{"ODBCINI", ini}, {"PINGBASE_LOGIN_TIMEOUT", "2"}});
-    EXPECT_EQ(r.out, "Connect Error: -1");
-    EXPECT_EQ(r.status, 99);
-    EXPECT_LT(r.seconds, 3.0);
+    const std::string path = dir.Write("Quendorix.ini", Pg("pg_hang"));
+    const struct {
+        const char* why;
+        const char* exe;
+        const char* loginTimeout;
+        double atLeast;
+        double below;
+    } cases[] = {
+        {"the variable: psqlODBC honours it, well before the deadline", PINGBASE_EXE, "2", 1.9, 3.0},
+        {"no variable: the default deadline", PINGBASE_QUICK_EXE, UNSET, 0.9, 2.0},
+        {"an empty variable is none", PINGBASE_QUICK_EXE, "", 0.9, 2.0},
+        {"the variable wins over the default", PINGBASE_QUICK_EXE, "2", 1.9, 3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CapturedProcess child = StartCaptured({c.exe, path}, {{"ODBCINI", ini}, {"PINGBASE_LOGIN_TIMEOUT", c.loginTimeout},
+                                                             {"PINGBASE_QUERY_TIMEOUT", UNSET}});
+        const ProcessResult r = FinishCaptured(child, kCheckLimitSeconds);
+        EXPECT_EQ(r.out, "Connect Error: -1");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 99);
+        EXPECT_GE(r.seconds, c.atLeast);
+        EXPECT_LT(r.seconds, c.below + QuickCheckSeconds("pg_down"));
+    }
 }
 
-TEST_F(RealDatabase, QueryTimeoutEndsACountOnALockedTable)
+// The lock lasts as long as the session: psql waits for more input until it
+// is stopped, and its backend ends with it. psqlODBC honours a query
+// timeout; without one the default deadline (1 s in the test build) ends
+// the count with its failure without a native code.
+TEST_F(RealDatabase, QueryTimeoutOrTheDefaultDeadlineEndsACountOnALockedTable)
 {
-    // The lock lasts as long as the session: psql waits for more input
-    // until it is stopped, and its backend ends with it.
     Helper locker(StartProcess(Psql("qxlock"), "BEGIN;\nLOCK TABLE qxsystem.qxs112mnd IN ACCESS EXCLUSIVE MODE;\n"));
     ASSERT_TRUE(AwaitAnswer(Psql("qxlock", kLockHeld), "1\n"));
-    const ProcessResult r = Check(Pg("pg_lock"), {}, {{"PINGBASE_QUERY_TIMEOUT", "2"}});
+    const std::string path = dir.Write("Quendorix.ini", Pg("pg_lock"));
+    const struct {
+        const char* why;
+        const char* exe;
+        const char* queryTimeout;
+        bool deadline;   // the deadline's text, else the driver's native code
+        double atLeast;
+        double below;
+    } cases[] = {
+        {"the variable: psqlODBC honours it, well before the deadline", PINGBASE_EXE, "2", false, 1.5, 4.0},
+        {"no variable: the default deadline", PINGBASE_QUICK_EXE, UNSET, true, 0.9, 2.0},
+        {"the variable wins over the default", PINGBASE_QUICK_EXE, "2", false, 1.5, 4.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CapturedProcess child = StartCaptured({c.exe, path}, {{"PINGBASE_LOGIN_TIMEOUT", UNSET},
+                                                             {"PINGBASE_QUERY_TIMEOUT", c.queryTimeout}});
+        const ProcessResult r = FinishCaptured(child, kCheckLimitSeconds);
+        if (c.deadline) {
+            EXPECT_EQ(r.out, kCountDeadline);
+            EXPECT_EQ(r.status, 255);
+        } else {
+            EXPECT_NE(NativeCode(r.out), 0) << r.out;
+            EXPECT_NE(r.status, 100);
+        }
+        EXPECT_GE(r.seconds, c.atLeast);
+        EXPECT_LT(r.seconds, c.below + QuickCheckSeconds("pg_down"));
+    }
     locker.Stop();
-    // psqlODBC honours the timeout, well before the deadline.
-    EXPECT_NE(NativeCode(r.out), 0) << r.out;
-    EXPECT_NE(r.status, 100);
-    EXPECT_GE(r.seconds, 1.5);
-    EXPECT_LT(r.seconds, 4.0);
 }
 
 TEST_F(RealDatabase, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
@@ -486,9 +531,9 @@ TEST_F(RealDatabase, ExplainConnectShowsWhyTheConnectFailed)
     const std::string wrong = dir.Write("wrong.ini", ConnectFile("pg_ok", servers["PG_USER"], "wrong-password"), 0600);
     ProcessResult r = SettingsTool({"explain", wrong, "--connect"});
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  connect    failed  [0-9]+\\.[0-9] ms\n"))) << r.out;
-    // psqlODBC reports a refused password as 08001; other drivers say 28000 or 28P01.
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\\[connect\\] SQLSTATE (08001|28000|28P01), native -?[0-9]+, "
-                                                    "class (network or timeout|authentication): ")))
+    // psqlODBC reports a refused password as 08001, whose words say what it
+    // was: the stage is the probe's, not the SQLSTATE's class.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  stage      login\n    \\[connect\\] SQLSTATE 08001, native -?[0-9]+: ")))
         << r.out;
     EXPECT_NE(r.out.find("pingbase will end with exit status 99"), std::string::npos);
     EXPECT_EQ(r.out.find("wrong-password"), std::string::npos);
@@ -496,13 +541,13 @@ TEST_F(RealDatabase, ExplainConnectShowsWhyTheConnectFailed)
 
     const std::string missing = dir.Write("missing.ini", ConnectFile("no_such_dsn", "u", "p"), 0600);
     r = SettingsTool({"explain", missing, "--connect"});
-    EXPECT_NE(r.out.find("[connect] SQLSTATE IM002, native 0, class data source not found: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  stage      driver\n    [connect] SQLSTATE IM002, native 0: "), std::string::npos) << r.out;
 
     const std::string noread = dir.Write("noread.ini",
                                          ConnectFile("pg_ok", servers["PG_NOREAD_USER"], servers["PG_NOREAD_PASSWORD"]), 0600);
     r = SettingsTool({"explain", noread, "--connect"});
     EXPECT_NE(r.out.find("[execute] SQLSTATE 42501"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("class no permission"), std::string::npos);
+    EXPECT_NE(r.out.find("\n  stage      query\n"), std::string::npos) << r.out;
 }
 
 namespace {
@@ -560,7 +605,7 @@ TEST_F(RealDatabase, ExplainNeverShowsAPasswordThatAnswersEveryLookup)
         EXPECT_NE(r.out.find("pingbase will send the password as the user"), std::string::npos) << r.out;
         EXPECT_EQ(r.status, 1);
         if (connect) {
-            EXPECT_TRUE(std::regex_search(r.out, std::regex("\\[connect\\] SQLSTATE [0-9A-Z]{5}, native -?[0-9]+, class [a-z ]+: "
+            EXPECT_TRUE(std::regex_search(r.out, std::regex("\\[connect\\] SQLSTATE [0-9A-Z]{5}, native -?[0-9]+: "
                                                             "message withheld")))
                 << r.out;
         }
@@ -658,13 +703,63 @@ TEST_F(RealDatabase, ExplainConnectSaysTheConnectRanOutOfTime)
                                                   "Server=127.0.0.1\nPort=" + std::to_string(listener.Port()) + "\n");
     const std::string path = dir.Write("explain.ini", ConnectFile("my_hang", "qxuser", "secret"), 0600);
     const std::string quick = dir.Write("quick.ini", ConnectFile("my_down", "qxuser", "secret"), 0600);
-    QuickRunSeconds({PINGBASE_SETTINGS_EXE, "explain", quick, "--connect"});
-    CapturedProcess child = StartCaptured({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
-                                          {{"ODBCINI", ini}, {"PINGBASE_LOGIN_TIMEOUT", "1"}});
-    const ProcessResult r = FinishCaptured(child, kCheckLimitSeconds);
-    ExpectExplainDeadline(r, "Connection (as pingbase makes it):\n  connect    timed out after 3 s\n"
-                             "  pingbase will end with exit status 99\n", 3.0,
-                          QuickRunSeconds({PINGBASE_SETTINGS_EXE, "explain", quick, "--connect"}));
+    const struct {
+        const char* why;
+        const char* exe;
+        const char* loginTimeout;
+        const char* lastWord;
+        double deadlineSeconds;
+    } cases[] = {
+        {"the variable's deadline", PINGBASE_SETTINGS_EXE, "1",
+         "Connection (as pingbase makes it):\n"
+         "  deadline   connect 3 s (PINGBASE_LOGIN_TIMEOUT 1 s + 2 s), count 60 s (the default; PINGBASE_QUERY_TIMEOUT unset)\n"
+         "  connect    timed out after 3 s\n  pingbase will end with exit status 99\n", 3.0},
+        {"the default deadline (1 s in the test build)", PINGBASE_SETTINGS_QUICK_EXE, UNSET,
+         "Connection (as pingbase makes it):\n"
+         "  deadline   connect 1 s (the default; PINGBASE_LOGIN_TIMEOUT unset), count 1 s (the default; PINGBASE_QUERY_TIMEOUT unset)\n"
+         "  connect    timed out after 1 s\n  pingbase will end with exit status 99\n", 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        QuickRunSeconds({c.exe, "explain", quick, "--connect"});
+        CapturedProcess child = StartCaptured({c.exe, "explain", path, "--connect"},
+                                              {{"ODBCINI", ini}, {"PINGBASE_LOGIN_TIMEOUT", c.loginTimeout},
+                                               {"PINGBASE_QUERY_TIMEOUT", UNSET}});
+        const ProcessResult r = FinishCaptured(child, kCheckLimitSeconds);
+        ExpectExplainDeadline(r, c.lastWord, c.deadlineSeconds, QuickRunSeconds({c.exe, "explain", quick, "--connect"}));
+    }
+}
+
+// Debian's own odbcinst.ini names its drivers bare (Driver=psqlodbcw.so),
+// which the driver manager resolves itself: the where line names the file
+// it loaded, and a bare name that no folder holds is not called missing
+// either, since only the driver manager's search can tell.
+TEST_F(RealDatabase, ExplainConnectResolvesABareDriverNameAsTheDriverManagerDoes)
+{
+    dir.Write("odbcinst.ini", "[bare-postgresql]\nDriver=psqlodbcw.so\n\n[bare-absent]\nDriver=libpingbase-absent.so\n");
+    const std::string ini = dir.Write("odbc.ini", "[pg_bare]\nDriver=bare-postgresql\nServername=127.0.0.1\nPort="
+                                                  + servers["PG_PORT"] + "\nDatabase=qxdb\n\n[absent_bare]\n"
+                                                  "Driver=bare-absent\n");
+    const struct {
+        const char* why;
+        const char* dataSource;
+        const char* where;
+    } cases[] = {
+        {"loaded by its bare name", "pg_bare",
+         "driver \"bare-postgresql\", library psqlodbcw.so (loaded from /usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so)\n"},
+        {"a bare name that nothing loaded", "absent_bare",
+         "driver \"bare-absent\", library libpingbase-absent.so (a bare name, not loaded: the driver manager looks for "
+         "it in its own driver folder and the system's library path)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir.Write("explain.ini", ConnectFile(c.dataSource, servers["PG_USER"], servers["PG_PASSWORD"]),
+                                           0600);
+        const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
+                                           {{"ODBCINI", ini}, {"ODBCSYSINI", dir.path}}, "", "", kCheckLimitSeconds);
+        EXPECT_NE(r.out.find(c.where), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("(missing)"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(RealDatabase, ExplainConnectSaysTheCountRanOutOfTime)

@@ -1,6 +1,6 @@
-// pingbase starts the deadline's watchdog thread only for a step that has a
-// deadline: without timeout settings the whole check runs in one thread, and
-// glibc's allocator keeps its single-threaded paths for the driver's work.
+// Every step of pingbase has a deadline, the default one without timeout
+// settings: the watchdog thread waits beside the connect either way, and
+// psqlODBC itself starts no thread.
 #include "process.h"
 #include "settings_text.h"
 #include "silent_listener.h"
@@ -45,7 +45,7 @@ bool Exited(int pid)
 
 } // namespace
 
-TEST(DeadlineThread, OnlyAStepWithATimeoutHasTheWatchdogBesideIt)
+TEST(DeadlineThread, EveryConnectHasTheWatchdogBesideIt)
 {
     // The server never answers, so the check waits in its connect as long
     // as the test looks; psqlODBC itself starts no thread.
@@ -61,7 +61,7 @@ TEST(DeadlineThread, OnlyAStepWithATimeoutHasTheWatchdogBesideIt)
         int threads;
         const char* why;
     } cases[] = {
-        {UNSET, 1, "no timeout setting: no deadline, no watchdog"},
+        {UNSET, 2, "no timeout setting: the default deadline's watchdog"},
         {"30", 2, "a login timeout: the watchdog waits beside the connect"},
     };
     for (const auto& c : cases) {

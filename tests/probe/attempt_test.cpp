@@ -26,8 +26,8 @@ TEST(ProbeAttempt, AResultComesBackAsItWent)
     r.totalSeconds = 1.5;
     r.pingbaseStatus = 99;
     r.lookedUp = true;
-    r.lookup = {"qx", true, true, "/u", "/s", "/d", "drv", "/lib.so", true, "32-bit", true, "SQL Server", true, true,
-                "libodbcinst.so.2: cannot open shared object file"};
+    r.lookup = {"qx", true, true, "/u", "/s", "/d", "drv", "lib.so", true, true, "/odbc/lib.so", "32-bit", true,
+                "SQL Server", true, true, "libodbcinst.so.2: cannot open shared object file"};
     r.timedOut = true;
     r.timeoutSeconds = 3;
     r.step = Step::Count;
@@ -39,7 +39,9 @@ TEST(ProbeAttempt, AResultComesBackAsItWent)
     EXPECT_EQ(back.stage, Stage::Driver);
     EXPECT_EQ(back.step, Step::Count);
     EXPECT_EQ(back.clients, 1234567890123);
-    EXPECT_EQ(back.lookup.driverLibrary, "/lib.so");
+    EXPECT_EQ(back.lookup.driverLibrary, "lib.so");
+    EXPECT_TRUE(back.lookup.driverLibraryBare);
+    EXPECT_EQ(back.lookup.driverLibraryLoaded, "/odbc/lib.so");
     EXPECT_EQ(back.lookup.unavailable, "libodbcinst.so.2: cannot open shared object file");
     ASSERT_EQ(back.records.size(), 2u);
     EXPECT_EQ(back.records[0].text, "a\nb");

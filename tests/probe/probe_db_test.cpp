@@ -66,6 +66,7 @@ TEST_F(Probe, JsonForEveryStage)
         {"PostgreSQL, a closed port", servers.Pg("pg_down"), {}, "network"},
         {"MariaDB, a closed port", servers.My("my_down"), {}, "network"},
         {"PostgreSQL, a wrong password", ConnectFile("pg_ok", e.at("PG_USER"), "wrong-password"), {}, "login"},
+        {"PostgreSQL, a database that does not exist", servers.Pg("pg_nodb"), {}, "connect"},
         {"MariaDB, a wrong password", ConnectFile("my_ok", e.at("MY_USER"), "wrong-password"), {}, "login"},
         {"PostgreSQL, a user without the read right",
          ConnectFile("pg_ok", e.at("PG_NOREAD_USER"), e.at("PG_NOREAD_PASSWORD")), {}, "query"},
@@ -97,6 +98,12 @@ TEST_F(Probe, JsonForEveryStage)
         EXPECT_TRUE(j["waitedSeconds"].is_null()) << r.out;
         EXPECT_FALSE(j.contains("user"));
         EXPECT_EQ(j["pingbaseStatus"], PingbaseStatus(path));
+        // One classification of a failure: explain --connect names the
+        // probe's stage for every failure of the connect or the count.
+        if (c.stage != nullptr && std::string(c.stage) != "settings") {
+            const ProcessResult explain = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"}, servers.OdbcEnv());
+            EXPECT_NE(explain.out.find(std::string("\n  stage      ") + c.stage + "\n"), std::string::npos) << explain.out;
+        }
     }
 }
 

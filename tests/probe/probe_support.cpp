@@ -19,7 +19,8 @@ ProbeServers::ProbeServers()
     odbcIni = dir.Write("odbc.ini", ReadFileText(PINGBASE_TESTDB "/odbc.ini")
         + "\n[pg_silent]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\nServername=127.0.0.1\nPort=" + port
         + "\nDatabase=qxdb\n\n[my_silent]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\nServer=127.0.0.1\nPort="
-        + port + "\n");
+        + port + "\n\n[pg_nodb]\nDriver=pingbase-postgresql\nServername=127.0.0.1\nPort=" + env.at("PG_PORT")
+        + "\nDatabase=qxnosuchdb\n");
     dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
 }
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 // The servers of the run, and an odbc.ini in a folder of the test's own:
-// the run's data sources plus pg_silent and my_silent on the listener.
+// the run's data sources plus pg_silent and my_silent on the listener, and
+// pg_nodb, a database that the server does not have.
 struct ProbeServers {
     ProbeServers();
     std::map<std::string, std::string> env;

@@ -417,6 +417,24 @@ TEST(SettingsTool, ExplainShowsWhatPingbaseWillDo)
     }
 }
 
+// The shipped build's default deadline, as explain --connect names it: a
+// data source that is defined nowhere fails at once, before any server.
+TEST(SettingsTool, ExplainConnectNamesTheShippedDefaultDeadline)
+{
+    TempDir dir;
+    const std::string path = dir.Write("explain.ini", ConnectFile("no_such_dsn", "u", "p"), 0600);
+    dir.Write("odbcinst.ini", "");
+    const ProcessResult r = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
+                                       {{"PINGBASE_KEY", UNSET}, {"PINGBASE_LOGIN_TIMEOUT", UNSET},
+                                        {"PINGBASE_QUERY_TIMEOUT", ""}, {"ODBCINI", dir.path + "/odbc.ini"},
+                                        {"ODBCSYSINI", dir.path}});
+    EXPECT_TRUE(Contains(r.out, "Connection (as pingbase makes it):\n  deadline   connect 60 s (the default; "
+                                "PINGBASE_LOGIN_TIMEOUT unset), count 60 s (the default; PINGBASE_QUERY_TIMEOUT unset)\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "\n  stage      driver\n")) << r.out;
+    EXPECT_EQ(r.status, 1);
+}
+
 // Its group reading it is how the user that runs the checks reads a file
 // root keeps (the README's chgrp and chmod 640); every user reading it, or
 // anyone but its owner changing it, is the fault.

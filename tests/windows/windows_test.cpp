@@ -39,11 +39,13 @@ struct Build {
     std::string settings;
     std::string probe;
     int bits;
+    std::string quickDefault;   // pingbase with the default deadline of 1 s, for the tests only
 };
 
 Build MakeBuild(const std::string& folder, int bits)
 {
-    return {folder + "/pingbase.exe", folder + "/pingbase-settings.exe", folder + "/pingbase-probe.exe", bits};
+    return {folder + "/pingbase.exe", folder + "/pingbase-settings.exe", folder + "/pingbase-probe.exe", bits,
+            folder + "/pingbase_quick_default.exe"};
 }
 
 // The build under test: CTest runs every suite once for each build, the
@@ -318,6 +320,42 @@ TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
     EXPECT_LT(r.seconds, startup + 3.0 + 1.0);
 }
 
+// psqlODBC (of either width) waits for a silent server's answer for as long
+// as it is not given a login timeout: without the variables the default
+// deadline (1 s in the test build) ends the connect with pingbase's timeout
+// text and status, with them the variable holds.
+TEST_F(WindowsExecutable, TheDefaultDeadlineEndsAConnectWithoutTimeoutSettings)
+{
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    const std::string driver = ThisBuild().bits == 64 ? "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"
+                                                      : "/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so";
+    dir.Write("odbc.ini", "[pg_hang]\nDriver=" + driver + "\nServername=127.0.0.1\nPort=" + std::to_string(listener.Port())
+                              + "\nDatabase=qxdb\n");
+    dir.Write("odbcinst.ini", "");
+    dir.Write("Quendorix.ini", ConnectFile("pg_hang", "qxuser", "secret"));
+    // wine's own start-up comes before the first ODBC call.
+    const double startup = RunWindows(ThisBuild().quickDefault, {"absent.ini"}, dir.path, dir.path).seconds;
+    const struct {
+        const char* why;
+        const char* loginTimeout;
+        double atLeast;
+    } cases[] = {
+        {"no variable: the default deadline", UNSET, 0.9},
+        {"the variable wins over the default", "2", 1.9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult r = RunWindows(ThisBuild().quickDefault, {"Quendorix.ini"}, dir.path, dir.path, "",
+                                           {{"PINGBASE_LOGIN_TIMEOUT", c.loginTimeout}, {"PINGBASE_QUERY_TIMEOUT", UNSET}});
+        EXPECT_EQ(r.out, "Connect Error: -1");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 99);
+        EXPECT_GE(r.seconds, c.atLeast);
+        EXPECT_LT(r.seconds, startup + c.atLeast + 2.1);
+    }
+}
+
 // explain --connect keeps the same deadline; its last word comes in the
 // console's text mode like the rest of its report.
 // A last word that cannot be written is no report: the probe ends as when
@@ -354,9 +392,11 @@ TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)
     ASSERT_NE(listener.Port(), 0);
     WriteSilentMariaDbSettings(listener);
     const ProcessResult r = RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"}, dir.path,
-                                       dir.path, "", {{"PINGBASE_LOGIN_TIMEOUT", "1"}});
-    const std::string tail = OnConsole("Connection (as pingbase makes it):\n  connect    timed out after 3 s\n"
-                                       "  pingbase will end with exit status 99\n");
+                                       dir.path, "", {{"PINGBASE_LOGIN_TIMEOUT", "1"}, {"PINGBASE_QUERY_TIMEOUT", UNSET}});
+    const std::string tail = OnConsole("Connection (as pingbase makes it):\n"
+                                       "  deadline   connect 3 s (PINGBASE_LOGIN_TIMEOUT 1 s + 2 s), count 60 s (the default; "
+                                       "PINGBASE_QUERY_TIMEOUT unset)\n"
+                                       "  connect    timed out after 3 s\n  pingbase will end with exit status 99\n");
     ASSERT_GE(r.out.size(), tail.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
     EXPECT_EQ(r.out.find('\n'), r.out.find("\r\n") + 1) << r.out;

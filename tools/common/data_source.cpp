@@ -18,6 +18,7 @@
 #if !defined(_WIN32)
 #include "odbc_configuration.h"
 
+#include <link.h>
 #include <odbcinst.h>
 #include <unistd.h>
 #endif
@@ -166,6 +167,32 @@ bool FindInScope(const OdbcConfiguration& odbc, UWORD mode, const std::string& f
     return found;
 }
 
+// A library the process has loaded under the file name, and from where:
+// the driver manager loads a driver by a bare name, and only the copy it
+// loaded tells which file that name resolved to.
+struct LoadedSearch {
+    const std::string* name;
+    std::string path;
+};
+
+int MatchLoaded(dl_phdr_info* info, size_t, void* data)
+{
+    LoadedSearch* search = static_cast<LoadedSearch*>(data);
+    const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.compare(slash + 1, std::string::npos, *search->name) != 0)
+        return 0;
+    search->path = path;
+    return 1;
+}
+
+std::string LoadedLibrary(const std::string& name)
+{
+    LoadedSearch search = {&name, ""};
+    dl_iterate_phdr(MatchLoaded, &search);
+    return search.path;
+}
+
 #endif
 
 } // namespace
@@ -214,7 +241,15 @@ DataSourceLookup LookUpDataSource(const std::string& name)
             lookup.driverLibrary = lookup.driver;
         else if (MayAsk(lookup.driversFile))
             lookup.driverLibrary = DriverText(*odbc, lookup.driver.c_str(), "odbcinst.ini");
-        lookup.driverLibraryExists = !lookup.driverLibrary.empty() && access(lookup.driverLibrary.c_str(), R_OK) == 0;
+        // A bare name is no path to test: unixODBC hands it to libltdl,
+        // which looks in the driver manager's own driver folder, then
+        // LTDL_LIBRARY_PATH, LD_LIBRARY_PATH and the system's library path.
+        lookup.driverLibraryBare = !lookup.driverLibrary.empty() && lookup.driverLibrary.find('/') == std::string::npos;
+        if (lookup.driverLibraryBare) {
+            lookup.driverLibraryLoaded = LoadedLibrary(lookup.driverLibrary);
+            lookup.driverLibraryExists = !lookup.driverLibraryLoaded.empty();
+        } else
+            lookup.driverLibraryExists = !lookup.driverLibrary.empty() && access(lookup.driverLibrary.c_str(), R_OK) == 0;
     }
 #endif
     return lookup;
@@ -251,6 +286,18 @@ std::string OtherWidthAdvice(const DataSourceLookup& lookup, const std::string& 
 {
     return "use the " + OtherWidth(lookup) + " build, or " + what + " the " + lookup.registryView
            + " ODBC Data Source Administrator";
+}
+
+// After the library's name: whether it is there, or, for a bare name,
+// which file the driver manager loaded.
+std::string LibraryState(const DataSourceLookup& lookup)
+{
+    if (!lookup.driverLibraryBare)
+        return lookup.driverLibraryExists ? "" : " (missing)";
+    if (!lookup.driverLibraryLoaded.empty())
+        return " (loaded from " + lookup.driverLibraryLoaded + ")";
+    return " (a bare name, not loaded: the driver manager looks for it in its own driver folder and the system's "
+           "library path)";
 }
 
 } // namespace
@@ -290,7 +337,7 @@ std::string DescribeDataSource(const DataSourceLookup& lookup)
         return text + ", no driver named";
     text += ", driver \"" + lookup.driver + "\"";
     if (!lookup.driverLibrary.empty())
-        text += ", library " + lookup.driverLibrary + (lookup.driverLibraryExists ? "" : " (missing)");
+        text += ", library " + lookup.driverLibrary + LibraryState(lookup);
     else if (!lookup.driversFile.empty())
         text += ", not defined in " + lookup.driversFile;
     if (lookup.driverOnlyInOtherView)

@@ -17,6 +17,11 @@ struct DataSourceLookup {
     std::string driver;          // the driver the name points at ("" when not found)
     std::string driverLibrary;   // that driver's library file (unixODBC only)
     bool driverLibraryExists = false;
+    // unixODBC: a library named without a folder, which the driver manager
+    // resolves itself, and the file this process loaded for it ("" when
+    // none is loaded).
+    bool driverLibraryBare = false;
+    std::string driverLibraryLoaded;
     // Windows: this build's registry view ("64-bit" or "32-bit"), and what
     // the other width's view holds, which this build cannot use.
     std::string registryView;

@@ -48,7 +48,7 @@ constexpr size_t NamesIn(const char* list)
 
 PINGBASE_ATTEMPT_WIRE(DiagnosticRecord, step, sqlState, native, text)
 PINGBASE_ATTEMPT_WIRE(DataSourceLookup, name, inUser, inSystem, userFile, systemFile, driversFile, driver,
-                      driverLibrary, driverLibraryExists, registryView, inOtherView, otherViewDriver,
+                      driverLibrary, driverLibraryExists, driverLibraryBare, driverLibraryLoaded, registryView, inOtherView, otherViewDriver,
                       driverOnlyInOtherView, serviceAccount, unavailable)
 PINGBASE_ATTEMPT_WIRE(CheckResult, settingsFile, stage, fileUnreadable, problem, dataSource, user, secretInSettings,
                       clients, sqlState, native, message, messageText, records, lookupLines, reason, connectRan,

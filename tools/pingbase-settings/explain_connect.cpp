@@ -5,7 +5,6 @@
 #include "crypto.h"
 #include "data_source.h"
 #include "database.h"
-#include "diagnostics.h"
 #include "driver.h"
 #include "printable.h"
 #include "secret_input.h"
@@ -48,10 +47,27 @@ void PrintDiagnostics(const DiagListRecord& list, bool withholdMessages, const s
                 message.pop_back();
             message = Printable(message.c_str());
         }
-        std::printf("    [%s] SQLSTATE %s, native %d, class %s: %s\n", d.step, PrintableSqlState(d.sqlState).c_str(),
-                    static_cast<int>(d.nativeError), DiagnosticClass(d.sqlState), message.c_str());
+        std::printf("    [%s] SQLSTATE %s, native %d: %s\n", d.step, PrintableSqlState(d.sqlState).c_str(),
+                    static_cast<int>(d.nativeError), message.c_str());
     }
     SetDiagnosticsCollection(1);
+}
+
+// The stage of the failed step, in the probe's words: one classification
+// of a failure, whichever tool reports it.
+void PrintStage(FailedStep step, const DiagListRecord& list)
+{
+    std::printf("  stage      %s\n", StageName(ClassifyFailure(step, list)));
+}
+
+// Where a step's deadline comes from: its variable (with the driver told
+// the timeout) or pingbase's default (the driver told nothing).
+std::string DeadlineSource(const char* variable, int32_t timeoutSeconds)
+{
+    if (timeoutSeconds == 0)
+        return std::to_string(StepDeadlineSeconds(0)) + " s (the default; " + variable + " unset)";
+    return std::to_string(StepDeadlineSeconds(timeoutSeconds)) + " s (" + variable + " "
+           + std::to_string(timeoutSeconds) + " s + " + std::to_string(DEADLINE_GRACE_SECONDS) + " s)";
 }
 
 // pingbase's deadline for the step, whose last word says which step ran out
@@ -60,7 +76,7 @@ bool ArmExplainedStepDeadline(const char* step, int32_t timeoutSeconds, int32_t 
 {
     char text[128];
     std::snprintf(text, sizeof text, "  %-9s  timed out after %d s\n  pingbase will end with exit status %d\n", step,
-                  static_cast<int>(timeoutSeconds + DEADLINE_GRACE_SECONDS), static_cast<int>(pingbaseStatus));
+                  static_cast<int>(StepDeadlineSeconds(timeoutSeconds)), static_cast<int>(pingbaseStatus));
     return ArmStepDeadline(timeoutSeconds, text, EXIT_FINDINGS) != 0;
 }
 
@@ -79,10 +95,15 @@ bool ConnectExplainer::Before(CheckStep step)
             badTimeout_ = true;
             return false;
         }
+        std::printf("  deadline   connect %s, count %s\n",
+                    DeadlineSource("PINGBASE_LOGIN_TIMEOUT", LoginTimeoutSetting()).c_str(),
+                    DeadlineSource("PINGBASE_QUERY_TIMEOUT", QueryTimeoutSetting()).c_str());
         dataSource_ = withholdMessages_ ? std::string() : std::string(ConnectSettings.dataSource);
         password_ = ConnectSettings.password;
         shownValues_ = {withholdMessages_ ? std::string() : std::string(ConnectSettings.login), dataSource_};
         SetDiagnosticsCollection(1);
+        // The report says how the count failed; pingbase's own line would break into it.
+        SetCountMessages(0);
         started_ = std::chrono::steady_clock::now();
         return ArmExplainedStepDeadline("connect", LoginTimeoutSetting(), EXIT_CONNECT_FAILED);
     }
@@ -106,6 +127,7 @@ void ConnectExplainer::After(CheckStep step, const CheckOutcome& outcome)
             // Where the name was looked for, when the driver manager did not
             // find it or its driver; not when the name is the PASS entry's value.
             const bool driverStage = ClassifyFailure(FailedStep::Connect, outcome.diagnostics) == Stage::Driver;
+            PrintStage(FailedStep::Connect, outcome.diagnostics);
             PrintDiagnostics(outcome.diagnostics, withholdMessages_, password_, shownValues_);
             if (driverStage && !withholdMessages_)
                 std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource_)).c_str()).c_str());
@@ -126,6 +148,7 @@ void ConnectExplainer::After(CheckStep step, const CheckOutcome& outcome)
         } else {
             std::printf("  count      failed  %.1f ms: status %d\n", Milliseconds(started_),
                         static_cast<int>(outcome.countStatus));
+            PrintStage(FailedStep::Count, outcome.diagnostics);
             PrintDiagnostics(outcome.diagnostics, withholdMessages_, password_, shownValues_);
         }
     } else if (step == CheckStep::Close) {
