@@ -4,12 +4,20 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // The state and the arming's generation in one word, so that the watchdog
 // fires only the very arming whose deadline it read: a disarm and re-arm in
 // between changes the word, and its exchange fails.
-enum : uint64_t { STATE_IDLE = 0, STATE_ARMED = 1, STATE_FIRING = 2, STATE_MASK = 3, GENERATION_STEP = 4 };
+enum : uint64_t {
+    STATE_IDLE = 0,
+    STATE_ARMED = 1,
+    STATE_FIRING = 2,
+    STATE_STOPPED = 3,   // the process is ending normally: the watchdog returns
+    STATE_MASK = 3,
+    GENERATION_STEP = 4
+};
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
               "the firing path takes no lock");
 
@@ -24,6 +32,8 @@ static void WatchdogLoop()
 {
     for (;;) {
         uint64_t seen = state.load(std::memory_order_acquire);
+        if ((seen & STATE_MASK) == STATE_STOPPED)
+            return;
         int64_t wait = -1;
         if ((seen & STATE_MASK) == STATE_ARMED) {
             const int64_t left = deadlineAt.load(std::memory_order_relaxed) - DeadlineClockMilliseconds();
@@ -76,6 +86,20 @@ static bool Prepare(const DeadlineLastWord* word)
         || (CopyPath(lastWord.tempPath, word->tempPath) && CopyPath(lastWord.finalPath, word->finalPath));
 }
 
+// At a normal exit, with nothing armed, the watchdog ends before the
+// process does: wine's 32-bit side now and then crashes ending a process
+// whose other thread waits. An armed deadline keeps holding while the
+// process ends.
+static void EndIdleWatchdog()
+{
+    uint64_t seen = state.load(std::memory_order_acquire);
+    if ((seen & STATE_MASK) != STATE_IDLE
+        || !state.compare_exchange_strong(seen, seen | STATE_STOPPED, std::memory_order_acq_rel))
+        return;
+    if (WakeWatchdog() == 0)
+        AwaitWatchdog();
+}
+
 int ArmDeadline(uint32_t milliseconds, const DeadlineLastWord* word)
 {
     DisarmDeadline();
@@ -87,6 +111,7 @@ int ArmDeadline(uint32_t milliseconds, const DeadlineLastWord* word)
         if (StartWatchdog(WatchdogLoop) != 0)
             return -1;
         watchdogRunning = true;
+        std::atexit(EndIdleWatchdog);
     }
     deadlineAt.store(DeadlineClockMilliseconds() + milliseconds, std::memory_order_relaxed);
     // Idle now, and only this thread leaves idle.

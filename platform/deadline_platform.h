@@ -39,6 +39,11 @@ void WaitForWake(int64_t milliseconds);
 // Wakes the watchdog after the deadline changed; 0 when it will wake.
 int WakeWatchdog();
 
+// After the loop was told to return: waits a little for the thread to end
+// (Windows), or returns at once (POSIX, where a waiting thread ends with
+// the process harmlessly).
+void AwaitWatchdog();
+
 // In the watchdog: writes the text, syncs and renames when asked, and ends
 // the process with the exit status. Async-signal-safe calls only.
 [[noreturn]] void SpeakLastWord(const PreparedLastWord& word);

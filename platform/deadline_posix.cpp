@@ -69,6 +69,10 @@ void WaitForWake(int64_t milliseconds)
     }
 }
 
+void AwaitWatchdog()
+{
+}
+
 int WakeWatchdog()
 {
     // A full pipe already wakes it.

@@ -8,6 +8,7 @@
 const int DeadlineTextModeCrLf = 1;
 
 static HANDLE wakeEvent = nullptr;
+static HANDLE watchdogThread = nullptr;
 static void (*watchdogLoop)() = nullptr;
 
 DeadlineOutput DeadlineStandardOutput()
@@ -32,13 +33,12 @@ int StartWatchdog(void (*loop)())
     if (wakeEvent == nullptr)
         return -1;
     watchdogLoop = loop;
-    const HANDLE thread = CreateThread(nullptr, 0, RunWatchdog, nullptr, 0, nullptr);
-    if (thread == nullptr) {
+    watchdogThread = CreateThread(nullptr, 0, RunWatchdog, nullptr, 0, nullptr);
+    if (watchdogThread == nullptr) {
         CloseHandle(wakeEvent);
         wakeEvent = nullptr;
         return -1;
     }
-    CloseHandle(thread);
     return 0;
 }
 
@@ -52,6 +52,12 @@ void WaitForWake(int64_t milliseconds)
 int WakeWatchdog()
 {
     return SetEvent(wakeEvent) ? 0 : -1;
+}
+
+void AwaitWatchdog()
+{
+    // Bounded: a process that ends must not wait on its watchdog for long.
+    WaitForSingleObject(watchdogThread, 1000);
 }
 
 void SpeakLastWord(const PreparedLastWord& word)
