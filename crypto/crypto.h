@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct BlowfishContext {
     uint32_t P[18];
@@ -27,6 +28,9 @@ uint32_t BlowfishF(const BlowfishContext* ctx, uint32_t x);
 // Overwrites the bytes in a way the optimiser must keep, even when the
 // buffer is never read again.
 void SecureWipe(void* data, size_t size);
+
+// Wipes the text's bytes and leaves it empty.
+void WipeString(std::string* text);
 
 // Stored values: upper-case hex, 16 digits per block, halves little-endian.
 void HexToBytes(const char* text, int32_t digitCount, unsigned char* out);

@@ -2,7 +2,6 @@
 
 #include "crypto.h"
 #include "printable.h"
-#include "secret_input.h"
 
 #include <cstring>
 

@@ -7,7 +7,6 @@
 #include "full_path.h"
 #include "lookups.h"
 #include "printable.h"
-#include "secret_input.h"
 #include "secret_message.h"
 #include "sequence.h"
 #include "settings.h"

@@ -3,6 +3,7 @@
 
 #include "crypto.h"
 #include "secret_input.h"
+#include "terminal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,6 @@
 #include "crypto.h"
 #include "full_path.h"
 #include "printable.h"
-#include "secret_input.h"
 #include "settings.h"
 #include "version.h"
 

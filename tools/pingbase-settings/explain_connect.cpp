@@ -7,7 +7,6 @@
 #include "database.h"
 #include "driver.h"
 #include "printable.h"
-#include "secret_input.h"
 #include "secret_message.h"
 #include "settings.h"
 #include "stage.h"

@@ -4,7 +4,9 @@
 #include "commands.h"
 
 #include "atomic_file.h"
+#include "crypto.h"
 #include "secret_input.h"
+#include "terminal.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Secrets from standard input leave no copy behind once wiped.
+#include "crypto.h"
 #include "secret_input.h"
 
 #include "memory_scan.h"

@@ -1,0 +1,25 @@
+// The terminal's echo, off while a secret is typed.
+#ifndef PINGBASE_TERMINAL_H
+#define PINGBASE_TERMINAL_H
+
+// Echo off on a terminal for as long as the guard lives; one guard at a
+// time. Stopped there (Ctrl-Z, SIGTSTP) the program gives the terminal back
+// as it found it; continued (fg, SIGCONT), it switches echo off again before
+// the next byte is read, whatever the shell did to the terminal meanwhile.
+// A signal that ends the program gives the terminal back too.
+class EchoGuard {
+public:
+    EchoGuard();
+    ~EchoGuard();
+    EchoGuard(const EchoGuard&) = delete;
+    EchoGuard& operator=(const EchoGuard&) = delete;
+
+private:
+    static void Restore(void* guard);   // also run by a signal that ends the program
+    int cleanup_ = -1;
+    bool active_ = false;
+};
+
+bool StdinIsTerminal();
+
+#endif

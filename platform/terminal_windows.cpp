@@ -1,0 +1,44 @@
+// The console's echo on Windows: its input mode, without ENABLE_ECHO_INPUT.
+#include "terminal.h"
+
+#include "signal_cleanup.h"
+
+#include <cstdio>
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+// The prompt's console and its mode before; one prompt at a time.
+HANDLE input = nullptr;
+DWORD saved = 0;
+
+} // namespace
+
+EchoGuard::EchoGuard()
+{
+    input = GetStdHandle(STD_INPUT_HANDLE);
+    if (_isatty(_fileno(stdin)) && GetConsoleMode(input, &saved)) {
+        cleanup_ = AddSignalCleanup(Restore, this);
+        SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+        active_ = true;
+    }
+}
+
+void EchoGuard::Restore(void*)
+{
+    SetConsoleMode(input, saved);
+}
+
+EchoGuard::~EchoGuard()
+{
+    if (active_) {
+        Restore(this);
+        RemoveSignalCleanup(cleanup_);
+    }
+}
+
+bool StdinIsTerminal()
+{
+    return _isatty(_fileno(stdin)) != 0;
+}
