@@ -1,0 +1,14 @@
+// A file opened only when it is a regular one, decided before the first
+// read and without blocking: a FIFO without a writer, a device or a folder
+// is no file to read lines from.
+#ifndef PINGBASE_REGULAR_FILE_H
+#define PINGBASE_REGULAR_FILE_H
+
+#include <cstdio>
+
+// Opens a file by a UTF-8 path, as fopen does with mode, when it is a
+// regular file. nullptr with errno 0 when it exists but is not one, with
+// the open's errno when it cannot be opened.
+FILE* OpenRegularFile(const char* path, const char* mode);
+
+#endif
