@@ -4,10 +4,9 @@
 // library in the start-up list costs every run its loading and a place in
 // every symbol search the driver makes. POSIX only; Windows answers from
 // the registry.
-#ifndef PINGBASE_TOOLS_ODBC_CONFIGURATION_H
-#define PINGBASE_TOOLS_ODBC_CONFIGURATION_H
+#ifndef PINGBASE_DIAGNOSIS_ODBC_CONFIGURATION_H
+#define PINGBASE_DIAGNOSIS_ODBC_CONFIGURATION_H
 
-#if !defined(_WIN32)
 #include <string>
 
 struct OdbcConfiguration {
@@ -26,5 +25,4 @@ struct OdbcConfiguration {
 // loaded or lacks one of them.
 const OdbcConfiguration* LoadOdbcConfiguration(std::string* why);
 
-#endif
 #endif

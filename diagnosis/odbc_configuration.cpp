@@ -1,6 +1,5 @@
 #include "odbc_configuration.h"
 
-#if !defined(_WIN32)
 #include <dlfcn.h>
 
 #ifndef PINGBASE_ODBCINST_SONAME
@@ -58,5 +57,3 @@ const OdbcConfiguration* LoadOdbcConfiguration(std::string* why)
         *why = loaded.failure;
     return loaded.complete ? &loaded.functions : nullptr;
 }
-
-#endif

@@ -1,7 +1,7 @@
 // pingbase's lookups in a settings file, with which entry answered each
 // and why: what explain shows and the probe's -vv repeats.
-#ifndef PINGBASE_TOOLS_LOOKUPS_H
-#define PINGBASE_TOOLS_LOOKUPS_H
+#ifndef PINGBASE_DIAGNOSIS_LOOKUPS_H
+#define PINGBASE_DIAGNOSIS_LOOKUPS_H
 
 #include "sequence.h"
 #include "settings.h"

@@ -1,8 +1,8 @@
 // Texts from files, drivers and servers shown on one line, as what they
 // are: line ends, other control bytes, bytes that are not UTF-8 and the
 // characters that move or hide text on a screen spelled out.
-#ifndef PINGBASE_TOOLS_PRINTABLE_H
-#define PINGBASE_TOOLS_PRINTABLE_H
+#ifndef PINGBASE_DIAGNOSIS_PRINTABLE_H
+#define PINGBASE_DIAGNOSIS_PRINTABLE_H
 
 #include <string>
 

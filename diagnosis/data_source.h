@@ -2,8 +2,8 @@
 // the user and the system data sources, the files in use, the driver the
 // name points at and that driver's library. Asks the driver manager's
 // configuration only; nothing reaches a database.
-#ifndef PINGBASE_TOOLS_DATA_SOURCE_H
-#define PINGBASE_TOOLS_DATA_SOURCE_H
+#ifndef PINGBASE_DIAGNOSIS_DATA_SOURCE_H
+#define PINGBASE_DIAGNOSIS_DATA_SOURCE_H
 
 #include <string>
 

@@ -22,8 +22,8 @@
 // ("authentication", "failed for user") is told by the withholding. No
 // rule closes that soundly short of withholding every message: a server
 // may send back any text, so any part of a message may be the password.
-#ifndef PINGBASE_TOOLS_SECRET_MESSAGE_H
-#define PINGBASE_TOOLS_SECRET_MESSAGE_H
+#ifndef PINGBASE_DIAGNOSIS_SECRET_MESSAGE_H
+#define PINGBASE_DIAGNOSIS_SECRET_MESSAGE_H
 
 #include <cstddef>
 #include <functional>

@@ -2,8 +2,8 @@
 // match: read from all diagnostic records of the failed step, SQLSTATE
 // classes first, then the known wording of drivers that give one SQLSTATE
 // for different faults.
-#ifndef PINGBASE_TOOLS_STAGE_H
-#define PINGBASE_TOOLS_STAGE_H
+#ifndef PINGBASE_DIAGNOSIS_STAGE_H
+#define PINGBASE_DIAGNOSIS_STAGE_H
 
 #include "database.h"
 
