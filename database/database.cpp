@@ -18,6 +18,7 @@ static_assert(SQL_C_CHAR == 1, "the count is fetched as text");
 
 DiagRecordType DiagRecord;
 DiagListRecord DiagList;
+// The one statement the tool ever sends.
 const char CountStatementText[] = "SELECT COUNT(*) FROM QXSYSTEM.QXS112MND";
 
 static SQLHENV environment = SQL_NULL_HENV;

@@ -20,8 +20,6 @@ struct DiagRecordType {
 // The first diagnostic record of the last failed statement step.
 extern DiagRecordType DiagRecord;
 
-// The one statement the tool ever sends.
-extern const char CountStatementText[];
 
 // 0 connected, -1 failed (a text over 23 characters is refused before any
 // ODBC call). The three plain texts are wiped as soon as the connect returns.

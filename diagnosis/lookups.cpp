@@ -43,6 +43,11 @@ bool AnsweredByPassEntry(const LookupRecord& l, const LookupRecord& pass)
     return AnsweredBySameEntry(l.consulted, l.trace, pass.trace);
 }
 
+namespace {
+
+// "  SQLSERVER  lines 1-2, key "SQLSERVER", taken for its key -> data source "qx"",
+// the password only by its length. shownAs: what the value is taken for;
+// masked: the value as asterisks, as the driver's messages show the user.
 std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass, bool masked)
 {
     std::string name = key;
@@ -69,6 +74,8 @@ std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, co
            + std::to_string(static_cast<int>(l.trace.recordLine)) + ", key \"" + Printable(l.key.c_str())
            + "\", taken for " + why + " -> " + shownAs + value;
 }
+
+} // namespace
 
 std::vector<std::string> LookupLines(const Lookups& l, bool maskUser)
 {

@@ -26,10 +26,6 @@ Lookup TakeLookup(const LookupRecord& lookup);
 bool AnsweredByPassEntry(const Lookup& l, const Lookup& pass);
 bool AnsweredByPassEntry(const LookupRecord& l, const LookupRecord& pass);
 
-// "  SQLSERVER  lines 1-2, key "SQLSERVER", taken for its key -> data source "qx"",
-// the password only by its length. shownAs: what the value is taken for;
-// masked: the value as asterisks, as the driver's messages show the user.
-std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, const Lookup& pass, bool masked);
 
 // All four as pingbase makes them (NET8 only when SQLSERVER gave nothing).
 struct Lookups {

@@ -19,7 +19,6 @@ enum {
     EXIT_USAGE = 2       // bad usage or refused input; the reason is on standard error
 };
 
-const size_t kMaxPlain = 96;        // what a 200-character value field holds in whole blocks
 const size_t kMaxConnectText = DB_TEXT_SIZE - 1;  // pingbase refuses longer data source names, users, passwords
 
 // The reason for EXIT_USAGE, on standard error.

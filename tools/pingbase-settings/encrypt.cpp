@@ -9,6 +9,12 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+const size_t kMaxPlain = 96;   // what a 200-character value field holds in whole blocks
+
+} // namespace
+
 std::string StoredValue(const std::string& plain)
 {
     std::vector<char> hex(16 * ((plain.size() + 7) / 8) + 1);
