@@ -3,6 +3,7 @@
 #include "crypto.h"
 #include "database.h"
 #include "deadline.h"
+#include "exit_status.h"
 #include "sequence.h"
 #include "settings.h"
 
@@ -100,14 +101,12 @@ int32_t CountFailureExitStatus(int32_t status)
     // A fetch without data would otherwise end like a counted table.
     if (status == EXIT_CHECK_OK)
         status = -1;
-#if defined(_WIN32)
-    return status;
-#else
+    if (ExitStatusBits() >= 32)
+        return status;
     if (status >= 1 && status <= 255 && status != EXIT_FILE_MISSING && status != EXIT_CONNECT_FAILED
         && status != EXIT_CHECK_OK)
         return status;
     return EXIT_STATUS_UNMAPPED;
-#endif
 }
 
 int32_t StepDeadlineSeconds(int32_t timeoutSeconds)

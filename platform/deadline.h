@@ -13,6 +13,7 @@
 #define PINGBASE_DEADLINE_H
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 #if defined(_WIN32)
@@ -49,6 +50,9 @@ struct DeadlineLastWord {
 
 // The process's standard output, for a last word.
 DeadlineOutput DeadlineStandardOutput();
+
+// The file under an open stream, for a last word written to that file.
+DeadlineOutput DeadlineOutputOf(FILE* stream);
 
 // Flushes stdio, then arms (or re-arms, replacing the last word) a deadline
 // that passes in milliseconds from now. Returns 0 when armed, -1 when the

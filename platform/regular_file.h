@@ -11,4 +11,9 @@
 // the open's errno when it cannot be opened.
 FILE* OpenRegularFile(const char* path, const char* mode);
 
+// Whether a path that could not be opened names a regular file or nothing,
+// as opposed to something else that refused the open (a socket); true
+// where the platform cannot tell.
+bool IsRegularOrMissing(const char* path);
+
 #endif

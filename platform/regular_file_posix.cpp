@@ -28,3 +28,9 @@ FILE* OpenRegularFile(const char* path, const char* mode)
         close(fd);
     return file;
 }
+
+bool IsRegularOrMissing(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) != 0 || S_ISREG(info.st_mode);
+}

@@ -3,6 +3,7 @@
 
 #include "bitness.h"
 #include "numbers.h"
+#include "utc_time.h"
 #include "version.h"
 
 #include <nlohmann/json.hpp>
@@ -42,12 +43,7 @@ std::string Rfc3339(double secondsSince1970)
     int milliseconds = static_cast<int>(RoundHalfAway((secondsSince1970 - whole) * 1000));
     if (milliseconds > 999)
         milliseconds = 999;
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &t);
-#else
-    gmtime_r(&t, &utc);
-#endif
+    const std::tm utc = UtcTime(t);
     char text[40];
     const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
     std::snprintf(text + n, sizeof text - n, ".%03dZ", milliseconds);

@@ -7,9 +7,6 @@
 
 #include <cmath>
 #include <cstdio>
-#if defined(_WIN32)
-#include <io.h>
-#endif
 
 namespace {
 
@@ -57,11 +54,7 @@ bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus)
     word.failureText = "pingbase-probe: the deadline passed and its report could not be written\n";
     word.output = DeadlineStandardOutput();
     if (toFile) {
-#if defined(_WIN32)
-        word.output = reinterpret_cast<DeadlineOutput>(_get_osfhandle(_fileno(file.Stream())));
-#else
-        word.output = fileno(file.Stream());
-#endif
+        word.output = DeadlineOutputOf(file.Stream());
         word.tempPath = file.TemporaryPath().c_str();
         word.finalPath = file.TargetPath().c_str();
     }

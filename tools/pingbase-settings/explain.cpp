@@ -8,6 +8,7 @@
 #include "crypto.h"
 #include "full_path.h"
 #include "printable.h"
+#include "regular_file.h"
 #include "settings.h"
 #include "version.h"
 
@@ -15,23 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
-
-// Whether a path that could not be opened names a regular file or nothing,
-// as opposed to something else that refused the open (a socket).
-bool IsRegularOrMissing(const char* path)
-{
-#if defined(_WIN32)
-    (void)path;
-    return true;
-#else
-    struct stat info;
-    return stat(path, &info) != 0 || S_ISREG(info.st_mode);
-#endif
-}
 
 // explain's view of pingbase's check sequence: the lookups as they answer,
 // the file's warnings after them, and with --connect the steps after that.

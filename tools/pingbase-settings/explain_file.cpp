@@ -1,10 +1,10 @@
 #include "explain_file.h"
 
+#include "file_mode.h"
 #include "printable.h"
 #include "settings.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -182,29 +182,25 @@ unsigned long long PrintWarnings(const char* path, const FileFacts& facts)
                                                 + " bytes after it are never read");
     if (facts.unpairedLine != 0)
         count += Warn(facts.unpairedLine, "odd number of lines: this last line has no partner and is never read");
-#if !defined(_WIN32)
     // Its group may read it: that is how the user who runs the checks
     // (nagios, zabbix) gets to read a file that root keeps, and explain
     // cannot know which user that is. Every user reading it, or anyone but
     // its owner changing what it connects with, is the fault.
-    struct stat info;
-    if (stat(path, &info) == 0 && (info.st_mode & (S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
-        const bool reads = (info.st_mode & S_IROTH) != 0;
-        const bool changes = (info.st_mode & S_IWOTH) != 0;
+    const FileModeRecord mode = FileModeOf(path);
+    if (mode.known && (mode.groupWrite || mode.othersRead || mode.othersWrite)) {
+        const bool reads = mode.othersRead;
+        const bool changes = mode.othersWrite;
         std::string who = reads && changes ? "every user read and change it"
                           : reads          ? "every user read it"
                           : changes        ? "every user change it"
                                            : "";
-        if ((info.st_mode & S_IWGRP) != 0)
+        if (mode.groupWrite)
             who += std::string(who.empty() ? "" : " and ") + "its group change it";
-        char mode[16];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        count += Warn(0, std::string("the file's mode ") + mode + " lets " + who
+        char bits[16];
+        std::snprintf(bits, sizeof bits, "%04o", mode.bits);
+        count += Warn(0, std::string("the file's mode ") + bits + " lets " + who
                              + "; chmod 600 it, or 640 with the group of the user that runs the checks");
     }
-#else
-    (void)path;
-#endif
     return count;
 }
 

@@ -1,0 +1,6 @@
+#include "deadline.h"
+
+DeadlineOutput DeadlineOutputOf(FILE* stream)
+{
+    return fileno(stream);
+}

@@ -1,0 +1,6 @@
+#include "exit_status.h"
+
+int ExitStatusBits()
+{
+    return 8;
+}

@@ -1,0 +1,8 @@
+#include "utc_time.h"
+
+std::tm UtcTime(std::time_t t)
+{
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    return utc;
+}
