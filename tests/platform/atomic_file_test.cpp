@@ -330,3 +330,22 @@ TEST(AtomicFile, TheTemporaryNameNeverEndsInTheTargetsSuffix)
     EXPECT_EQ(name.size(), std::string(".pingbase.prom.tmp-XXXXXX").size()) << name;
     EXPECT_NE(name.substr(name.size() - 5), ".prom") << name;
 }
+
+// A bare name is a file of the current folder, and so is its temporary
+// file: the stale sweep and the rename then stay in that folder too.
+TEST(AtomicFile, ABareNameIsWrittenInTheCurrentFolder)
+{
+    TempDir dir;
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    AtomicFile file;
+    const bool opened = file.Open("pingbase.prom", AtomicFile::REPLACE_EXISTING, 0644);
+    const std::string temporary = file.TemporaryPath();
+    const bool written = opened && std::fputs("up 1\n", file.Stream()) >= 0 && file.Commit();
+    ASSERT_EQ(chdir(saved), 0);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(temporary.rfind("./.pingbase.prom.tmp-", 0), 0u) << temporary;
+    EXPECT_EQ(ReadFileText(dir.path + "/pingbase.prom"), "up 1\n");
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"pingbase.prom"}));
+}
