@@ -673,6 +673,23 @@ TEST(ProbeDataSource, ADriverNamedInOdbcinstIsFollowedToItsLibrary)
     EXPECT_EQ(j["dataSourceLookup"]["driverLibrary"], "/nonexistent/libnamed.so");
 }
 
+// A bare library name that nothing loaded is no missing file: the driver
+// manager searched for it, the probe cannot tell where.
+TEST(ProbeDataSource, ABareLibraryNameThatNothingLoadedIsNotSaidToExist)
+{
+    TempDir dir;
+    dir.Write("odbc.ini", "[probe_dsn]\nDriver=BareDriver\n");
+    dir.Write("odbcinst.ini", "[BareDriver]\nDriver=libpingbase-absent.so\n");
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("probe_dsn", "u", "p"));
+    const nlohmann::json j = ParseJson(
+        RunProbe({path, "--format", "json"}, {{"ODBCINI", dir.path + "/none.ini"}, {"ODBCSYSINI", dir.path}, {"PINGBASE_KEY", UNSET}}).out);
+    EXPECT_EQ(j["stage"], "driver");
+    const nlohmann::json& l = j["dataSourceLookup"];
+    EXPECT_EQ(l["driverLibrary"], "libpingbase-absent.so");
+    EXPECT_EQ(l["driverLibraryExists"], false);
+    EXPECT_EQ(l["explanation"].get<std::string>().find("(missing)"), std::string::npos) << l["explanation"];
+}
+
 TEST_F(Probe, ADeadlineThatPassesWritesTheOutputFileWhole)
 {
     // MariaDB's driver waits for the greeting past its login timeout: only
