@@ -735,6 +735,8 @@ TEST_F(WindowsAgainstPostgres, CountsBeyond32Bits)
 TEST_F(WindowsAgainstPostgres, QueryDeadlineEndsAMariaDbCountOnALockedTable)
 {
     SKIP_WITHOUT_MARIADB_DRIVER();
+    // wine's own start-up comes before the first ODBC call.
+    const double startup = RunWindows(ThisBuild().pingbase, {"absent.ini"}, dir.path, dir.path).seconds;
     const int locker = LockMariaDbTable();
     ASSERT_GE(locker, 0) << "the table lock was not seen held";
     dir.Write("Quendorix.ini", ConnectFile("my_ok", servers["MY_USER"], servers["MY_PASSWORD"]));
@@ -744,7 +746,7 @@ TEST_F(WindowsAgainstPostgres, QueryDeadlineEndsAMariaDbCountOnALockedTable)
     EXPECT_EQ(r.out, "Read Count von Qxsystem.Qxs122Mnd Error: -1\r\n");
     EXPECT_EQ(r.status, ThroughWine(-1));
     EXPECT_GE(r.seconds, 2.9);
-    EXPECT_LT(r.seconds, 4.0);
+    EXPECT_LT(r.seconds, startup + 3.0 + 1.0);
 }
 
 // A Windows path for wine's Z: drive, which maps the Linux root.
@@ -1224,8 +1226,16 @@ TEST_F(WindowsProbe, SeveralInstancesInOneFileThroughAWait)
 {
     dir.Write("Q.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
     dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
+    // The wait holds the whole check of the server that is up: wine starting
+    // the attempt's process, the driver's load and the connect, more than a
+    // second on a loaded machine. What that check costs here, twice over.
+    const ProcessResult ready = RunWindows(ThisBuild().probe, {"Q.ini", "--format", "json", "--wait", "20"}, dir.path,
+                                           PINGBASE_TESTDB);
+    ASSERT_EQ(ready.status, 0) << ready.out << ready.err;
+    char wait[32];
+    snprintf(wait, sizeof wait, "%.1f", 1.0 + 2 * ready.seconds);
     const ProcessResult r = RunWindows(ThisBuild().probe,
-                                       {"Q.ini", "D.ini", "--format", "prometheus", "--wait", "1", "--interval", "0.3",
+                                       {"Q.ini", "D.ini", "--format", "prometheus", "--wait", wait, "--interval", "0.3",
                                         "--label", "site=b", "--output", "pingbase.prom"},
                                        dir.path, PINGBASE_TESTDB);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
