@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <dirent.h>
 #include <map>
 #include <regex>
@@ -68,6 +70,22 @@ std::string HttpGet(int port, const std::string& path)
     }
     close(s);
     return response;
+}
+
+// value percent-encoded for a query string (RFC 3339 times carry ':' and '+').
+std::string UrlEncoded(const std::string& value)
+{
+    std::string encoded;
+    for (unsigned char c : value) {
+        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += static_cast<char>(c);
+        } else {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    return encoded;
 }
 
 // Polls until done() holds or seconds pass.
@@ -237,29 +255,46 @@ TEST_F(Consumers, PrometheusEvaluatesTheShippedRules)
     Child server({"prometheus", "--config.file=" + config, "--storage.tsdb.path=" + prometheus.path + "/data",
                   "--web.listen-address=127.0.0.1:" + std::to_string(port), "--log.level=warn"});
 
-    // alert name -> its state and labels, from the HTTP API.
+    // alert name -> its labels with its alertstate, as one whole evaluation
+    // stored them. /api/v1/alerts reads each rule as it stands, so a read in
+    // the middle of an evaluation can pair a rule already evaluated on the
+    // first scrape with a later one still as the evaluation before it left
+    // it (PingbaseAbsent pending). The series ALERTS, asked at the start of
+    // the last evaluation that ended, holds that evaluation's alerts and
+    // nothing of the next one's; PingbaseReportStale firing in it says that
+    // this evaluation came after a scrape.
     std::map<std::string, nlohmann::json> alerts;
     std::string answer;
+    const auto body = [](const std::string& response) {
+        const size_t at = response.find("\r\n\r\n");
+        return at == std::string::npos ? nlohmann::json()
+                                       : nlohmann::json::parse(response.substr(at + 4), nullptr, false);
+    };
     const bool raised = Eventually(60, [&] {
-        answer = HttpGet(port, "/api/v1/alerts");
-        const size_t body = answer.find("\r\n\r\n");
-        if (body == std::string::npos)
+        answer = HttpGet(port, "/api/v1/rules?type=alert");
+        const nlohmann::json rules = body(answer);
+        if (rules.is_discarded() || !rules.contains("data") || rules["data"]["groups"].size() != 1)
             return false;
-        const nlohmann::json parsed = nlohmann::json::parse(answer.substr(body + 4), nullptr, false);
-        if (parsed.is_discarded() || !parsed.contains("data"))
+        const nlohmann::json& group = rules["data"]["groups"][0];
+        const std::string evaluated = group.value("lastEvaluation", "");
+        if (evaluated.empty() || evaluated.compare(0, 4, "0001") == 0)
+            return false;   // not evaluated yet
+        answer = HttpGet(port, "/api/v1/query?query=ALERTS&time=" + UrlEncoded(evaluated));
+        const nlohmann::json stored = body(answer);
+        if (stored.is_discarded() || !stored.contains("data"))
             return false;
         alerts.clear();
-        for (const nlohmann::json& alert : parsed["data"]["alerts"])
-            alerts[alert["labels"]["alertname"].get<std::string>()] = alert;
+        for (const nlohmann::json& series : stored["data"]["result"])
+            alerts[series["metric"]["alertname"].get<std::string>()] = series["metric"];
         return alerts.count("PingbaseDatabaseDown") == 1 && alerts.count("PingbaseReportStale") == 1 &&
-               alerts["PingbaseReportStale"]["state"] == "firing";
+               alerts["PingbaseReportStale"]["alertstate"] == "firing";
     });
     ASSERT_TRUE(raised) << answer;
-    EXPECT_EQ(alerts["PingbaseDatabaseDown"]["state"], "pending");
-    EXPECT_EQ(alerts["PingbaseDatabaseDown"]["labels"]["instance"], target);
-    EXPECT_EQ(alerts["PingbaseDatabaseDown"]["labels"]["severity"], "critical");
-    EXPECT_EQ(alerts["PingbaseReportStale"]["labels"]["file"], output);
-    EXPECT_EQ(alerts["PingbaseReportStale"]["labels"]["instance"], target);
+    EXPECT_EQ(alerts["PingbaseDatabaseDown"]["alertstate"], "pending");
+    EXPECT_EQ(alerts["PingbaseDatabaseDown"]["instance"], target);
+    EXPECT_EQ(alerts["PingbaseDatabaseDown"]["severity"], "critical");
+    EXPECT_EQ(alerts["PingbaseReportStale"]["file"], output);
+    EXPECT_EQ(alerts["PingbaseReportStale"]["instance"], target);
     EXPECT_EQ(alerts.count("PingbaseAbsent"), 0u) << answer;
     EXPECT_EQ(alerts.count("PingbaseReportGone"), 0u) << answer;
 }
