@@ -2,6 +2,7 @@
 // field must come back as it went, or a report of --wait differs from one
 // without it.
 #include "attempt.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -78,4 +79,34 @@ TEST(ProbeAttempt, ALineThatIsNoWholeReportIsRefused)
         CheckResult back;
         EXPECT_FALSE(DecodeResult(line, &back)) << line;
     }
+}
+
+// The child's arguments come from the parent only: any word it does not
+// know is refused before a check runs or a line is said.
+TEST(ProbeAttempt, TheChildRefusesArgumentsItDoesNotKnow)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", "");
+    const struct {
+        const char* why;
+        const char* seconds;
+        const char* user;
+        const char* lookups;
+    } cases[] = {
+        {"seconds that are no number", "soon", "mask-user", "no-lookups"},
+        {"an unknown user word", "1", "hide-user", "no-lookups"},
+        {"an unknown lookups word", "1", "mask-user", "some-lookups"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testing::internal::CaptureStdout();
+        const int status = RunAttemptChild(path, c.seconds, c.user, c.lookups);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(said, "");
+    }
+    // The words it knows run the check and say its result.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunAttemptChild(path, "1", "show-user", "lookups"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("starting ", 0), 0u);
 }
