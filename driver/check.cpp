@@ -119,7 +119,11 @@ int ArmStepDeadline(int32_t timeoutSeconds, const char* text, int32_t exitStatus
     // pingbase's statuses are its callers': a failed write changes none.
     const DeadlineLastWord word = {text, std::strlen(text), DeadlineStandardOutput(), 1, nullptr, nullptr, exitStatus,
                                    exitStatus, nullptr};
-    return ArmDeadline(static_cast<uint32_t>(StepDeadlineSeconds(timeoutSeconds)) * 1000, &word) == 0;
+    // The steps armed here are the driver's, held up in waits that a
+    // signal interrupts.
+    return ArmDeadline(static_cast<uint32_t>(StepDeadlineSeconds(timeoutSeconds)) * 1000, &word,
+                       DEADLINE_SIGNAL_REACHES)
+        == 0;
 }
 
 namespace {

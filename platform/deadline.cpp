@@ -14,7 +14,7 @@ enum : uint64_t {
     STATE_IDLE = 0,
     STATE_ARMED = 1,
     STATE_FIRING = 2,
-    STATE_STOPPED = 3,   // the process is ending normally: the watchdog returns
+    STATE_STOPPED = 3,   // the watchdog thread is to return
     STATE_MASK = 3,
     GENERATION_STEP = 4
 };
@@ -27,26 +27,35 @@ static std::atomic<int64_t> deadlineAt{0};
 // to firing.
 static PreparedLastWord lastWord;
 static bool watchdogRunning = false;
+static bool timerSet = false;
 
-static void WatchdogLoop()
+// Speaks the last word when the armed deadline is due; returns the
+// milliseconds left (-1: nothing armed, or the watchdog is to return).
+// Async-signal-safe: the timer signal's handler calls it, on any thread,
+// and a signal of an arming since disarmed finds nothing due.
+static int64_t SpeakWhenDue()
 {
     for (;;) {
         uint64_t seen = state.load(std::memory_order_acquire);
-        if ((seen & STATE_MASK) == STATE_STOPPED)
-            return;
-        int64_t wait = -1;
-        if ((seen & STATE_MASK) == STATE_ARMED) {
-            const int64_t left = deadlineAt.load(std::memory_order_relaxed) - DeadlineClockMilliseconds();
-            if (left <= 0) {
-                if (state.compare_exchange_strong(seen, (seen & ~STATE_MASK) | STATE_FIRING,
-                                                  std::memory_order_acq_rel))
-                    SpeakLastWord(lastWord);
-                continue;
-            }
-            wait = left;
-        }
-        WaitForWake(wait);
+        if ((seen & STATE_MASK) != STATE_ARMED)
+            return -1;
+        const int64_t left = deadlineAt.load(std::memory_order_relaxed) - DeadlineClockMilliseconds();
+        if (left > 0)
+            return left;
+        if (state.compare_exchange_strong(seen, (seen & ~STATE_MASK) | STATE_FIRING, std::memory_order_acq_rel))
+            SpeakLastWord(lastWord);
     }
+}
+
+static void TimerExpired()
+{
+    SpeakWhenDue();
+}
+
+static void WatchdogLoop()
+{
+    while ((state.load(std::memory_order_acquire) & STATE_MASK) != STATE_STOPPED)
+        WaitForWake(SpeakWhenDue());
 }
 
 static bool CopyPath(char* buffer, const char* path)
@@ -86,39 +95,73 @@ static bool Prepare(const DeadlineLastWord* word)
         || (CopyPath(lastWord.tempPath, word->tempPath) && CopyPath(lastWord.finalPath, word->finalPath));
 }
 
+// Ends the watchdog thread while nothing is armed; it stays when it cannot
+// be woken.
+static void StopWatchdog()
+{
+    uint64_t seen = state.load(std::memory_order_acquire);
+    if (!watchdogRunning || (seen & STATE_MASK) != STATE_IDLE
+        || !state.compare_exchange_strong(seen, seen | STATE_STOPPED, std::memory_order_acq_rel))
+        return;
+    if (WakeWatchdog() == 0) {
+        AwaitWatchdog();
+        watchdogRunning = false;
+    }
+    state.store(seen, std::memory_order_release);
+}
+
 // At a normal exit, with nothing armed, the watchdog ends before the
 // process does: wine's 32-bit side now and then crashes ending a process
 // whose other thread waits. An armed deadline keeps holding while the
 // process ends.
 static void EndIdleWatchdog()
 {
-    uint64_t seen = state.load(std::memory_order_acquire);
-    if ((seen & STATE_MASK) != STATE_IDLE
-        || !state.compare_exchange_strong(seen, seen | STATE_STOPPED, std::memory_order_acq_rel))
-        return;
-    if (WakeWatchdog() == 0)
-        AwaitWatchdog();
+    StopWatchdog();
 }
 
-int ArmDeadline(uint32_t milliseconds, const DeadlineLastWord* word)
+static bool WatchedByTimer(DeadlineReach reach)
+{
+    return DeadlineTimerSignals && reach == DEADLINE_SIGNAL_REACHES;
+}
+
+static bool ReadyToWatch(DeadlineReach reach)
+{
+    static bool timerReady = false;
+    static bool endRegistered = false;
+    if (WatchedByTimer(reach)) {
+        if (!timerReady)
+            timerReady = PrepareDeadlineTimer(TimerExpired) == 0;
+        return timerReady;
+    }
+    if (watchdogRunning)
+        return true;
+    if (StartWatchdog(WatchdogLoop) != 0)
+        return false;
+    watchdogRunning = true;
+    if (!endRegistered)
+        endRegistered = std::atexit(EndIdleWatchdog) == 0;
+    return true;
+}
+
+int ArmDeadline(uint32_t milliseconds, const DeadlineLastWord* word, DeadlineReach reach)
 {
     DisarmDeadline();
     // Whatever stdio holds goes out before any last word can.
     std::fflush(nullptr);
-    if (!Prepare(word))
+    if (!Prepare(word) || !ReadyToWatch(reach))
         return -1;
-    if (!watchdogRunning) {
-        if (StartWatchdog(WatchdogLoop) != 0)
-            return -1;
-        watchdogRunning = true;
-        std::atexit(EndIdleWatchdog);
-    }
-    deadlineAt.store(DeadlineClockMilliseconds() + milliseconds, std::memory_order_relaxed);
+    const int64_t at = DeadlineClockMilliseconds() + milliseconds;
+    deadlineAt.store(at, std::memory_order_relaxed);
     // Idle now, and only this thread leaves idle.
     const uint64_t idle = state.load(std::memory_order_relaxed);
     state.store((idle & ~STATE_MASK) + GENERATION_STEP + STATE_ARMED, std::memory_order_release);
-    if (WakeWatchdog() == 0)
+    if (WatchedByTimer(reach)) {
+        timerSet = true;
+        if (SetDeadlineTimer(at) == 0)
+            return 0;
+    } else if (WakeWatchdog() == 0) {
         return 0;
+    }
     DisarmDeadline();
     return -1;
 }
@@ -129,8 +172,16 @@ void DisarmDeadline()
     while ((seen & STATE_MASK) == STATE_ARMED) {
         if (state.compare_exchange_weak(seen, seen & ~STATE_MASK, std::memory_order_acq_rel,
                                         std::memory_order_acquire))
-            return;
+            break;
     }
     if ((seen & STATE_MASK) == STATE_FIRING)
         AwaitTheEnd();
+    // A signal already on its way finds nothing armed.
+    if (timerSet) {
+        SetDeadlineTimer(0);
+        timerSet = false;
+    }
+    // No thread beside the next step, which may be the driver's.
+    if (DeadlineTimerSignals)
+        StopWatchdog();
 }

@@ -1,10 +1,16 @@
-// Hard deadlines for steps that a driver may hold up for ever. While a
-// deadline is armed, a watchdog thread that the driver cannot hold up waits
-// for it; when it passes, the watchdog writes the step's "last word" (bytes
+// Hard deadlines for steps that a driver may hold up for ever. When an
+// armed deadline passes, the watchdog writes the step's "last word" (bytes
 // formatted when it was armed), optionally syncs that file and renames it
 // into place, and ends the process with the last word's exit status at
 // once (or its failure status when a write failed). Nothing in that path
 // allocates, takes a lock or uses stdio.
+//
+// What watches depends on what can hold the step up (DeadlineReach). A
+// thread beside the driver costs every run (glibc's locked paths, the
+// wake-ups), so on POSIX a step that a signal interrupts is watched by a
+// timer signal whose handler speaks, and a thread runs only beside a step
+// that no signal reaches, ended when that step is disarmed. Windows has no
+// such signal: a thread of its own watches every step there.
 //
 // Arm before a step, disarm after it, arm again for the next step. While
 // armed, the process must not leave output in stdio's buffers: ArmDeadline
@@ -54,15 +60,26 @@ DeadlineOutput DeadlineStandardOutput();
 // The file under an open stream, for a last word written to that file.
 DeadlineOutput DeadlineOutputOf(FILE* stream);
 
+// What can hold the armed step up.
+enum DeadlineReach {
+    // Calls that a signal interrupts, as a driver's waits on its server:
+    // on POSIX its handler runs there. The program must not block the
+    // signal in every thread, nor install a handler of its own for it.
+    DEADLINE_SIGNAL_REACHES,
+    // Calls that no signal interrupts, as a read on a hung file system
+    // (not even SIGKILL ends it): only another thread can speak then.
+    DEADLINE_ONLY_A_THREAD_REACHES
+};
+
 // Flushes stdio, then arms (or re-arms, replacing the last word) a deadline
 // that passes in milliseconds from now. Returns 0 when armed, -1 when the
 // last word does not fit or the watchdog could not be started (then nothing
 // is armed).
-int ArmDeadline(uint32_t milliseconds, const DeadlineLastWord* word);
+int ArmDeadline(uint32_t milliseconds, const DeadlineLastWord* word, DeadlineReach reach);
 
-// After it returns, the deadline can no longer pass. Safe when nothing is
-// armed. If the deadline passed in the meantime it does not return: the
-// watchdog is ending the process.
+// After it returns, the deadline can no longer pass, and on POSIX no
+// watchdog thread runs. Safe when nothing is armed. If the deadline passed
+// in the meantime it does not return: the watchdog is ending the process.
 void DisarmDeadline();
 
 #endif

@@ -1,5 +1,6 @@
 // What each platform gives the deadline's portable part: a clock, the
-// watchdog thread and its wake-up, and the firing path itself.
+// watchdog thread and its wake-up, the timer signal where there is one, and
+// the firing path itself.
 #ifndef PINGBASE_DEADLINE_PLATFORM_H
 #define PINGBASE_DEADLINE_PLATFORM_H
 
@@ -28,8 +29,25 @@ extern const int DeadlineTextModeCrLf;
 // Milliseconds of a clock that never goes back.
 int64_t DeadlineClockMilliseconds();
 
-// Starts the one watchdog thread, running loop, with every signal blocked
-// in it; 0 when it runs.
+// 1 where a timer signal watches the steps that a signal reaches (POSIX),
+// and the watchdog thread ends with the step it watched; 0 where the one
+// thread watches every step until the process ends (Windows).
+extern const int DeadlineTimerSignals;
+
+// Makes the timer and installs its signal's handler, which calls expired
+// (async-signal-safe, any thread); once, before the first SetDeadlineTimer.
+// 0 when ready.
+int PrepareDeadlineTimer(void (*expired)());
+
+// Lets the timer's signal come at the clock's atMilliseconds; 0 stops it.
+// 0 when set.
+int SetDeadlineTimer(int64_t atMilliseconds);
+
+// The timer's signal, for the tests.
+int DeadlineSignalNumber();
+
+// Starts the watchdog thread, running loop, with every signal blocked in
+// it; 0 when it runs.
 int StartWatchdog(void (*loop)());
 
 // In the watchdog: returns when woken, or after milliseconds (-1: only when
@@ -39,9 +57,8 @@ void WaitForWake(int64_t milliseconds);
 // Wakes the watchdog after the deadline changed; 0 when it will wake.
 int WakeWatchdog();
 
-// After the loop was told to return: waits a little for the thread to end
-// (Windows), or returns at once (POSIX, where a waiting thread ends with
-// the process harmlessly).
+// After the loop was told to return: waits for the thread to end (POSIX),
+// or a little (Windows, at the process's end).
 void AwaitWatchdog();
 
 // In the watchdog: writes the text, syncs and renames when asked, and ends

@@ -1,5 +1,6 @@
-// The watchdog on POSIX: a thread of its own, woken through a pipe, that
-// fires with write, fsync, rename and _exit only.
+// The watchdog on POSIX: a timer signal, or for a step that no signal
+// reaches a thread of its own, woken through a pipe; either fires with
+// write, fsync, rename and _exit only.
 #include "deadline_platform.h"
 
 #include <cerrno>
@@ -13,9 +14,13 @@
 #include <unistd.h>
 
 const int DeadlineTextModeCrLf = 0;
+const int DeadlineTimerSignals = 1;
 
 static int wakePipe[2] = {-1, -1};
 static void (*watchdogLoop)() = nullptr;
+static pthread_t watchdogThread;
+static timer_t timer;
+static void (*timerExpired)() = nullptr;
 
 DeadlineOutput DeadlineStandardOutput()
 {
@@ -29,6 +34,49 @@ int64_t DeadlineClockMilliseconds()
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+int DeadlineSignalNumber()
+{
+    // Not SIGALRM, which a driver's alarm() may use, nor the lowest
+    // real-time signals, which thread libraries take.
+    return SIGRTMIN + 6;
+}
+
+static void OnTimerSignal(int)
+{
+    // A signal of an arming since disarmed returns to the interrupted call.
+    const int saved = errno;
+    timerExpired();
+    errno = saved;
+}
+
+int PrepareDeadlineTimer(void (*expired)())
+{
+    timerExpired = expired;
+    struct sigaction action = {};
+    action.sa_handler = OnTimerSignal;
+    // A driver's own calls go on as if no signal came (where the call
+    // allows it), and nothing else's handler interrupts a last word.
+    action.sa_flags = SA_RESTART;
+    sigfillset(&action.sa_mask);
+    if (sigaction(DeadlineSignalNumber(), &action, nullptr) != 0)
+        return -1;
+    // To the process, not a thread: any of its threads that does not block
+    // it speaks, a driver's own too.
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = DeadlineSignalNumber();
+    return timer_create(CLOCK_MONOTONIC, &event, &timer);
+}
+
+int SetDeadlineTimer(int64_t atMilliseconds)
+{
+    // On the deadline clock's own time, so that the handler finds it due.
+    struct itimerspec when = {};
+    when.it_value.tv_sec = static_cast<time_t>(atMilliseconds / 1000);
+    when.it_value.tv_nsec = static_cast<long>(atMilliseconds % 1000) * 1000000;
+    return timer_settime(timer, TIMER_ABSTIME, &when, nullptr);
+}
+
 static void* RunWatchdog(void*)
 {
     watchdogLoop();
@@ -37,7 +85,7 @@ static void* RunWatchdog(void*)
 
 int StartWatchdog(void (*loop)())
 {
-    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return -1;
     watchdogLoop = loop;
     // The thread inherits the mask: every signal stays with the program's
@@ -45,17 +93,9 @@ int StartWatchdog(void (*loop)())
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pthread_t thread;
-    const int made = pthread_create(&thread, nullptr, RunWatchdog, nullptr);
+    const int made = pthread_create(&watchdogThread, nullptr, RunWatchdog, nullptr);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (made != 0) {
-        close(wakePipe[0]);
-        close(wakePipe[1]);
-        wakePipe[0] = wakePipe[1] = -1;
-        return -1;
-    }
-    pthread_detach(thread);
-    return 0;
+    return made == 0 ? 0 : -1;
 }
 
 void WaitForWake(int64_t milliseconds)
@@ -71,6 +111,7 @@ void WaitForWake(int64_t milliseconds)
 
 void AwaitWatchdog()
 {
+    pthread_join(watchdogThread, nullptr);
 }
 
 int WakeWatchdog()

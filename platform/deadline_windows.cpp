@@ -6,6 +6,7 @@
 #include <windows.h>
 
 const int DeadlineTextModeCrLf = 1;
+const int DeadlineTimerSignals = 0;
 
 static HANDLE wakeEvent = nullptr;
 static HANDLE watchdogThread = nullptr;
@@ -24,6 +25,22 @@ int64_t DeadlineClockMilliseconds()
 static DWORD WINAPI RunWatchdog(LPVOID)
 {
     watchdogLoop();
+    return 0;
+}
+
+// No timer signal: the thread watches every step.
+int PrepareDeadlineTimer(void (*)())
+{
+    return -1;
+}
+
+int SetDeadlineTimer(int64_t)
+{
+    return -1;
+}
+
+int DeadlineSignalNumber()
+{
     return 0;
 }
 

@@ -472,19 +472,15 @@ TEST(ScriptedDriverManager, ExplainShowsNoDriverFieldsWhenTheDriverCannotSay)
 }
 
 // explain --connect with a login timeout whose deadline cannot be armed (no
-// descriptor left for the watchdog's pipe) makes no connect at all, rather
-// than one that nothing bounds.
+// signal may be queued for its timer) makes no connect at all, rather than
+// one that nothing bounds.
 TEST(ScriptedDriverManager, ExplainMakesNoConnectWithoutItsDeadline)
 {
     TempDir dir;
     const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
     const std::string log = dir.path + "/calls.log";
-    // Whatever the test runner left open is closed first: the loader needs
-    // the one descriptor left.
-    const char* const closeAllButThree = "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
-                                         "done 2>/dev/null; ulimit -n 4; exec \"$0\" \"$@\"";
-    const ProcessResult r = RunProcess({"bash", "-c", closeAllButThree, PINGBASE_FAKE_SETTINGS_EXE, "explain", path,
-                                        "--connect"},
+    const ProcessResult r = RunProcess({"bash", "-c", "ulimit -i 0; exec \"$0\" \"$@\"", PINGBASE_FAKE_SETTINGS_EXE,
+                                        "explain", path, "--connect"},
                                        {{"FAKEODBC_LOG", log}, {"PINGBASE_LOGIN_TIMEOUT", "5"}, {"PINGBASE_KEY", UNSET}});
     EXPECT_NE(r.out.find("  connect    failed"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  pingbase will end with exit status 99\n"), std::string::npos) << r.out;

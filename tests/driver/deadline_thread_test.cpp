@@ -1,6 +1,7 @@
 // Every step of pingbase has a deadline, the default one without timeout
-// settings: the watchdog thread waits beside the connect either way, and
-// psqlODBC itself starts no thread.
+// settings, and so has each of the probe's: a timer signal watches the
+// connect, with no thread beside the driver (which would make every run pay
+// glibc's locked paths), and psqlODBC itself starts none.
 #include "process.h"
 #include "settings_text.h"
 #include "silent_listener.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -45,7 +47,7 @@ bool Exited(int pid)
 
 } // namespace
 
-TEST(DeadlineThread, EveryConnectHasTheWatchdogBesideIt)
+TEST(DeadlineThread, NoConnectHasAThreadBesideIt)
 {
     // The server never answers, so the check waits in its connect as long
     // as the test looks; psqlODBC itself starts no thread.
@@ -57,18 +59,20 @@ TEST(DeadlineThread, EveryConnectHasTheWatchdogBesideIt)
                                                   + "\nDatabase=qxdb\n");
     const std::string settings = dir.Write("settings.ini", ConnectFile("pg_hang", "qxuser", "secret"));
     const struct {
+        std::vector<std::string> command;
         const char* loginTimeout;
-        int threads;
         const char* why;
     } cases[] = {
-        {UNSET, 2, "no timeout setting: the default deadline's watchdog"},
-        {"30", 2, "a login timeout: the watchdog waits beside the connect"},
+        {{PINGBASE_EXE, settings}, UNSET, "no timeout setting: the default deadline"},
+        {{PINGBASE_EXE, settings}, "30", "a login timeout"},
+        // The probe's reading of the settings file had a thread of its own.
+        {{PINGBASE_PROBE_EXE, settings, "-t", "30"}, UNSET, "the probe's deadline"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        CapturedProcess child = StartCaptured({PINGBASE_EXE, settings}, {{"ODBCINI", ini},
-                                                                         {"PINGBASE_LOGIN_TIMEOUT", c.loginTimeout},
-                                                                         {"PINGBASE_QUERY_TIMEOUT", UNSET}});
+        CapturedProcess child = StartCaptured(c.command, {{"ODBCINI", ini},
+                                                          {"PINGBASE_LOGIN_TIMEOUT", c.loginTimeout},
+                                                          {"PINGBASE_QUERY_TIMEOUT", UNSET}});
         // A run under valgrind takes far longer to get there than a plain one.
         bool connecting = false;
         for (int i = 0; i < 1200 && !connecting; ++i) {
@@ -79,7 +83,7 @@ TEST(DeadlineThread, EveryConnectHasTheWatchdogBesideIt)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(connecting);
-        EXPECT_EQ(Threads(child.pid), c.threads);
+        EXPECT_EQ(Threads(child.pid), 1);
         kill(child.pid, SIGKILL);
         const ProcessResult r = FinishCaptured(child);
         EXPECT_EQ(r.signal, SIGKILL) << r.out << r.err;

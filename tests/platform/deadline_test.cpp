@@ -1,13 +1,19 @@
 // The deadline module by itself: its clock, and what a child process that
-// arms it writes and how it ends.
+// arms it writes and how it ends, watched by the timer signal and by the
+// thread alike.
 #include "deadline.h"
 #include "deadline_platform.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string>
+#include <thread>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -56,9 +62,38 @@ DeadlineLastWord Word(const char* text, int output, int32_t status)
     return {text, std::strlen(text), output, 1, nullptr, nullptr, status, status, nullptr};
 }
 
+// The threads of this process.
+int Threads()
+{
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(dir);
+    return count;
+}
+
+void Say(int out, const std::string& text)
+{
+    if (write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        _exit(9);
+}
+
+// Every promise holds whichever watches the step.
+class Deadline : public ::testing::TestWithParam<DeadlineReach> {};
+
+INSTANTIATE_TEST_SUITE_P(Watched, Deadline,
+                         ::testing::Values(DEADLINE_SIGNAL_REACHES, DEADLINE_ONLY_A_THREAD_REACHES),
+                         [](const ::testing::TestParamInfo<DeadlineReach>& info) {
+                             return info.param == DEADLINE_SIGNAL_REACHES ? "ByTheTimerSignal" : "ByTheThread";
+                         });
+
 } // namespace
 
-TEST(Deadline, ClockAgreesWithTheSteadyClock)
+TEST(DeadlineClock, AgreesWithTheSteadyClock)
 {
     // Sampled over more than a second, so that every fraction of a second
     // is passed.
@@ -89,7 +124,7 @@ TEST(Deadline, ClockAgreesWithTheSteadyClock)
 // Not only the same pace: the same readings. A scale error of a thousandth
 // is a second off after some minutes of uptime, yet within any slack that
 // compares intervals.
-TEST(Deadline, ClockReadsTheMonotonicClockInWholeMilliseconds)
+TEST(DeadlineClock, ReadsTheMonotonicClockInWholeMilliseconds)
 {
     const auto monotonic = [] {
         struct timespec now;
@@ -105,11 +140,11 @@ TEST(Deadline, ClockReadsTheMonotonicClockInWholeMilliseconds)
     }
 }
 
-TEST(Deadline, PassedDeadlineWritesTheLastWordAndEndsWithItsStatus)
+TEST_P(Deadline, PassedDeadlineWritesTheLastWordAndEndsWithItsStatus)
 {
-    const ChildEnd end = InChild([](int out) {
+    const ChildEnd end = InChild([&](int out) {
         const DeadlineLastWord word = Word("last\nword", out, 42);
-        ArmDeadline(300, &word);
+        ArmDeadline(300, &word, GetParam());
     });
     EXPECT_EQ(end.written, "last\nword");   // no CR on POSIX, text mode or not
     EXPECT_EQ(end.status, 42);
@@ -117,25 +152,25 @@ TEST(Deadline, PassedDeadlineWritesTheLastWordAndEndsWithItsStatus)
     EXPECT_LT(end.seconds, 1.3);
 }
 
-TEST(Deadline, DisarmedDeadlineNeverPasses)
+TEST_P(Deadline, DisarmedDeadlineNeverPasses)
 {
-    const ChildEnd end = InChild([](int out) {
+    const ChildEnd end = InChild([&](int out) {
         const DeadlineLastWord word = Word("never", out, 42);
-        ArmDeadline(100, &word);
+        ArmDeadline(100, &word, GetParam());
         DisarmDeadline();
     });
     EXPECT_EQ(end.written, "");
     EXPECT_EQ(end.status, 0);
 }
 
-TEST(Deadline, ReArmingReplacesTheLastWordAndTheTime)
+TEST_P(Deadline, ReArmingReplacesTheLastWordAndTheTime)
 {
-    const ChildEnd end = InChild([](int out) {
+    const ChildEnd end = InChild([&](int out) {
         const DeadlineLastWord first = Word("first", out, 41);
         const DeadlineLastWord second = Word("second", out, 43);
-        ArmDeadline(200, &first);
+        ArmDeadline(200, &first, GetParam());
         DisarmDeadline();
-        ArmDeadline(600, &second);
+        ArmDeadline(600, &second, GetParam());
     });
     EXPECT_EQ(end.written, "second");
     EXPECT_EQ(end.status, 43);
@@ -145,7 +180,7 @@ TEST(Deadline, ReArmingReplacesTheLastWordAndTheTime)
 // A last word whose paths or text do not fit is refused whole: nothing is
 // armed, so the caller fails the step instead of a deadline that would
 // rename to a cut path. The longest that fit are armed.
-TEST(Deadline, ALastWordThatDoesNotFitIsNotArmed)
+TEST_P(Deadline, ALastWordThatDoesNotFitIsNotArmed)
 {
     const std::string longest(DEADLINE_PATH_MAX - 1, 'p');
     const std::string tooLong(DEADLINE_PATH_MAX, 'p');
@@ -168,7 +203,7 @@ TEST(Deadline, ALastWordThatDoesNotFitIsNotArmed)
         const ChildEnd end = InChild([&](int out) {
             const DeadlineLastWord word = {text.c_str(), c.textLength, 1, 0, c.tempPath.c_str(), longest.c_str(), 0,
                                            0, nullptr};
-            const std::string armed = std::to_string(ArmDeadline(60000, &word));
+            const std::string armed = std::to_string(ArmDeadline(60000, &word, GetParam()));
             DisarmDeadline();
             const ssize_t put = write(out, armed.data(), armed.size());
             _exit(put == static_cast<ssize_t>(armed.size()) ? 0 : 9);
@@ -180,7 +215,7 @@ TEST(Deadline, ALastWordThatDoesNotFitIsNotArmed)
 
 // A re-arming that is refused leaves nothing armed: not the deadline before
 // it either, which would pass with a last word half replaced.
-TEST(Deadline, ARefusedReArmingLeavesNothingArmed)
+TEST_P(Deadline, ARefusedReArmingLeavesNothingArmed)
 {
     const std::string tooLongText(DEADLINE_TEXT_MAX + 1, 'x');
     const std::string tooLongPath(DEADLINE_PATH_MAX, 'p');
@@ -197,7 +232,7 @@ TEST(Deadline, ARefusedReArmingLeavesNothingArmed)
             const DeadlineLastWord first = Word("first", out, 41);
             DeadlineLastWord refused = c.word;
             refused.output = out;
-            if (ArmDeadline(300, &first) != 0 || ArmDeadline(300, &refused) != -1)
+            if (ArmDeadline(300, &first, GetParam()) != 0 || ArmDeadline(300, &refused, GetParam()) != -1)
                 _exit(9);
         });
         EXPECT_EQ(end.written, "");
@@ -207,32 +242,147 @@ TEST(Deadline, ARefusedReArmingLeavesNothingArmed)
 
 // A watchdog that could not be started arms nothing and says so; the next
 // arming starts it.
-TEST(Deadline, AWatchdogThatCannotStartArmsNothing)
+TEST(DeadlineStart, AWatchdogThatCannotStartArmsNothing)
 {
-    const ChildEnd end = InChild([](int out) {
-        rlimit files;
-        getrlimit(RLIMIT_NOFILE, &files);
-        const rlimit none = {0, files.rlim_max};
-        // No descriptor to spare: the watchdog's wake-up cannot be made.
-        setrlimit(RLIMIT_NOFILE, &none);
-        const DeadlineLastWord refused = Word("refused", out, 41);
-        const int armed = ArmDeadline(100, &refused);
-        setrlimit(RLIMIT_NOFILE, &files);
-        if (armed != -1)
-            _exit(9);
-        usleep(300000);
-        const DeadlineLastWord word = Word("armed", out, 42);
-        ArmDeadline(100, &word);
+    const struct {
+        const char* why;
+        DeadlineReach reach;
+        int resource;
+    } cases[] = {
+        // No descriptor to spare: the thread's wake-up cannot be made.
+        {"the thread", DEADLINE_ONLY_A_THREAD_REACHES, RLIMIT_NOFILE},
+        // No signal may be queued: the timer cannot be made.
+        {"the timer signal", DEADLINE_SIGNAL_REACHES, RLIMIT_SIGPENDING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ChildEnd end = InChild([&](int out) {
+            rlimit before;
+            getrlimit(c.resource, &before);
+            const rlimit none = {0, before.rlim_max};
+            setrlimit(c.resource, &none);
+            const DeadlineLastWord refused = Word("refused", out, 41);
+            const int armed = ArmDeadline(100, &refused, c.reach);
+            setrlimit(c.resource, &before);
+            if (armed != -1)
+                _exit(9);
+            usleep(300000);
+            const DeadlineLastWord word = Word("armed", out, 42);
+            ArmDeadline(100, &word, c.reach);
+        });
+        EXPECT_EQ(end.written, "armed");
+        EXPECT_EQ(end.status, 42);
+    }
+}
+
+// What the price of a deadline is about: no thread beside a step that the
+// timer signal watches, and none left once a watched step is disarmed.
+TEST(DeadlineStart, AThreadRunsOnlyBesideAStepThatNoSignalReaches)
+{
+    const ChildEnd end = InChild([&](int out) {
+        const DeadlineLastWord word = Word("never", out, 42);
+        std::string seen;
+        for (const DeadlineReach reach : {DEADLINE_SIGNAL_REACHES, DEADLINE_ONLY_A_THREAD_REACHES,
+                                          DEADLINE_SIGNAL_REACHES}) {
+            ArmDeadline(60000, &word, reach);
+            seen += std::to_string(Threads());
+            DisarmDeadline();
+            seen += std::to_string(Threads());
+        }
+        Say(out, seen);
+        _exit(0);
     });
-    EXPECT_EQ(end.written, "armed");
-    EXPECT_EQ(end.status, 42);
+    EXPECT_EQ(end.written, "112111");
+    EXPECT_EQ(end.status, 0);
+}
+
+// The step's own thread may block every signal, as a call that no signal
+// reaches does in effect: the thread speaks all the same; and with the timer
+// signal, a driver's thread that takes the signal speaks instead.
+TEST(DeadlineStart, ADeadlinePassesWhateverThreadTheSignalReaches)
+{
+    const struct {
+        const char* why;
+        DeadlineReach reach;
+        bool driverThread;
+    } cases[] = {
+        {"the thread, with no thread to take a signal", DEADLINE_ONLY_A_THREAD_REACHES, false},
+        {"the timer signal, taken by a driver's thread", DEADLINE_SIGNAL_REACHES, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ChildEnd end = InChild([&](int out) {
+            const DeadlineLastWord word = Word("spoken", out, 42);
+            if (c.driverThread)
+                std::thread([] { usleep(3000000); }).detach();
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, nullptr);
+            ArmDeadline(100, &word, c.reach);
+        });
+        EXPECT_EQ(end.written, "spoken");
+        EXPECT_EQ(end.status, 42);
+        EXPECT_LT(end.seconds, 2.0);
+    }
+}
+
+// The timer's signal when nothing is due (an arming since disarmed, or sent
+// by anyone) changes nothing: the deadline armed holds its own time, and a
+// driver's call that the signal interrupts goes on where it can.
+TEST(DeadlineStart, ATimerSignalWhenNothingIsDueChangesNothing)
+{
+    const ChildEnd end = InChild([&](int out) {
+        const DeadlineLastWord word = Word("too early", out, 41);
+        ArmDeadline(60000, &word, DEADLINE_SIGNAL_REACHES);
+        int data[2];
+        if (pipe(data) != 0)
+            _exit(9);
+        const pthread_t reader = pthread_self();
+        std::thread sender([&] {
+            usleep(100000);
+            pthread_kill(reader, DeadlineSignalNumber());
+            usleep(100000);
+            Say(data[1], "x");
+        });
+        char byte = 0;
+        const ssize_t got = read(data[0], &byte, 1);
+        const int error = errno;
+        sender.join();
+        DisarmDeadline();
+        Say(out, got == 1 ? "read on" : "read broken: " + std::string(std::strerror(error)));
+        _exit(0);
+    });
+    EXPECT_EQ(end.written, "read on");
+    EXPECT_EQ(end.status, 0);
+}
+
+// A deadline that passes just as it is disarmed either speaks or not, and
+// never with the words or the time of the arming after it.
+TEST_P(Deadline, ADeadlineDisarmedAsItPassesNeverSpeaksForTheNext)
+{
+    const ChildEnd end = InChild([&](int out) {
+        const DeadlineLastWord passing = Word("passing", out, 41);
+        const DeadlineLastWord next = Word("next", out, 43);
+        for (int i = 0; i < 2000; ++i) {
+            ArmDeadline(1, &passing, GetParam());
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 7 * 150);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            DisarmDeadline();
+            ArmDeadline(60000, &next, GetParam());
+            DisarmDeadline();
+        }
+        _exit(0);
+    });
+    EXPECT_TRUE((end.written == "passing" && end.status == 41) || (end.written.empty() && end.status == 0))
+        << end.written << " " << end.status;
 }
 
 // A consumer that takes the last word a little at a time, through a socket
 // whose sends time out: a send that waited longer than its time out for room
 // returns with a part, and the next goes on from there, until all of it went
 // once.
-TEST(Deadline, ALastWordPutInPartsArrivesWholeAndOnce)
+TEST_P(Deadline, ALastWordPutInPartsArrivesWholeAndOnce)
 {
     std::string text(60000, ' ');
     for (size_t i = 0; i < text.size(); ++i)
@@ -249,7 +399,7 @@ TEST(Deadline, ALastWordPutInPartsArrivesWholeAndOnce)
             setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
             setsockopt(pair[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
             const DeadlineLastWord word = {text.c_str(), text.size(), pair[1], 0, nullptr, nullptr, 42, 3, nullptr};
-            ArmDeadline(50, &word);
+            ArmDeadline(50, &word, GetParam());
             usleep(10000000);
             _exit(0);
         }
@@ -281,7 +431,7 @@ TEST(Deadline, ALastWordPutInPartsArrivesWholeAndOnce)
 
 // A last word that cannot be written whole ends with its failure status;
 // a file then never replaces the target, and nothing is left beside it.
-TEST(Deadline, ALastWordThatCannotBeWrittenEndsWithItsFailureStatus)
+TEST_P(Deadline, ALastWordThatCannotBeWrittenEndsWithItsFailureStatus)
 {
     char folder[] = "/tmp/pingbase-deadline-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -310,7 +460,7 @@ TEST(Deadline, ALastWordThatCannotBeWrittenEndsWithItsFailureStatus)
                 word.tempPath = temporary.c_str();
                 word.finalPath = target.c_str();
             }
-            ArmDeadline(100, &word);
+            ArmDeadline(100, &word, GetParam());
         });
         EXPECT_EQ(end.status, c.status);
         FILE* kept = std::fopen(target.c_str(), "r");

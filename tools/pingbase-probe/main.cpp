@@ -205,7 +205,12 @@ int Run(int argc, char** argv)
             [&options, &results](double secondsLeft, const CheckResult& ifItPasses) {
                 std::vector<CheckResult> all = results;
                 all.push_back(ifItPasses);
-                return ArmReportDeadline(secondsLeft, Report(options, all, secondsLeft), ExitStatus(options, all));
+                // A settings file on a hung file system holds its read
+                // beyond any signal's reach; the driver's waits are not.
+                const DeadlineReach reach = ifItPasses.step == Step::Settings ? DEADLINE_ONLY_A_THREAD_REACHES
+                                                                              : DEADLINE_SIGNAL_REACHES;
+                return ArmReportDeadline(secondsLeft, Report(options, all, secondsLeft), ExitStatus(options, all),
+                                         reach);
             },
             [] { DisarmReportDeadline(); }));
     }

@@ -40,7 +40,7 @@ bool OpenReportOutput(const std::string& path, Format format, std::string* error
     return true;
 }
 
-bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus)
+bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus, DeadlineReach reach)
 {
     DeadlineLastWord word{};
     word.text = text.data();
@@ -59,7 +59,7 @@ bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus)
         word.finalPath = file.TargetPath().c_str();
     }
     const double milliseconds = std::ceil(seconds * 1000);
-    return ArmDeadline(milliseconds < 1 ? 1 : static_cast<uint32_t>(milliseconds), &word) == 0;
+    return ArmDeadline(milliseconds < 1 ? 1 : static_cast<uint32_t>(milliseconds), &word, reach) == 0;
 }
 
 void DisarmReportDeadline()

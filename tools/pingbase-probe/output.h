@@ -6,6 +6,7 @@
 #ifndef PINGBASE_PROBE_OUTPUT_H
 #define PINGBASE_PROBE_OUTPUT_H
 
+#include "deadline.h"
 #include "options.h"
 
 #include <string>
@@ -15,9 +16,9 @@
 bool OpenReportOutput(const std::string& path, Format format, std::string* error);
 
 // While the check runs: when seconds pass, text is the report and the
-// process ends with exitStatus, whatever the driver is doing. false when
-// the deadline could not be armed.
-bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus);
+// process ends with exitStatus, whatever the driver is doing (or what can
+// hold the step up, reach). false when the deadline could not be armed.
+bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus, DeadlineReach reach);
 void DisarmReportDeadline();
 
 // After the check: writes the report, every write and the close checked.
