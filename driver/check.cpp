@@ -101,7 +101,7 @@ int32_t CountFailureExitStatus(int32_t status)
     // A fetch without data would otherwise end like a counted table.
     if (status == EXIT_CHECK_OK)
         status = -1;
-    if (ExitStatusBits() >= 32)
+    if (ExitStatusKeepsAllBits())
         return status;
     if (status >= 1 && status <= 255 && status != EXIT_FILE_MISSING && status != EXIT_CONNECT_FAILED
         && status != EXIT_CHECK_OK)

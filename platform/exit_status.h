@@ -1,9 +1,9 @@
-// How much of a process's exit status its parent sees: a status that does
-// not fit is passed on some other way.
+// How much of a process's exit status its parent sees: where it is not all
+// of it, a status that does not fit is passed on some other way.
 #ifndef PINGBASE_EXIT_STATUS_H
 #define PINGBASE_EXIT_STATUS_H
 
-// 32 on Windows (the whole DWORD), 8 on POSIX (the low byte).
-int ExitStatusBits();
+// true on Windows (the whole 32-bit DWORD), false on POSIX (the low byte).
+bool ExitStatusKeepsAllBits();
 
 #endif

@@ -1,6 +1,6 @@
 #include "exit_status.h"
 
-int ExitStatusBits()
+bool ExitStatusKeepsAllBits()
 {
-    return 32;
+    return true;
 }
