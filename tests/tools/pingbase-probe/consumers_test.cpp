@@ -17,7 +17,6 @@
 #include <regex>
 #include <set>
 #include <netinet/in.h>
-#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
