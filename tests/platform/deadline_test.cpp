@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -62,10 +63,11 @@ DeadlineLastWord Word(const char* text, int output, int32_t status)
     return {text, std::strlen(text), output, 1, nullptr, nullptr, status, status, nullptr};
 }
 
-// The threads of this process.
-int Threads()
+// The entries of one of this process's /proc folders: its threads (task)
+// or open descriptors (fd).
+int Entries(const char* folder)
 {
-    DIR* dir = opendir("/proc/self/task");
+    DIR* dir = opendir(folder);
     if (dir == nullptr)
         return -1;
     int count = 0;
@@ -282,17 +284,24 @@ TEST(DeadlineStart, AThreadRunsOnlyBesideAStepThatNoSignalReaches)
     const ChildEnd end = InChild([&](int out) {
         const DeadlineLastWord word = Word("never", out, 42);
         std::string seen;
+        std::vector<int> descriptors;
         for (const DeadlineReach reach : {DEADLINE_SIGNAL_REACHES, DEADLINE_ONLY_A_THREAD_REACHES,
-                                          DEADLINE_SIGNAL_REACHES}) {
+                                          DEADLINE_SIGNAL_REACHES, DEADLINE_ONLY_A_THREAD_REACHES}) {
             ArmDeadline(60000, &word, reach);
-            seen += std::to_string(Threads());
+            seen += std::to_string(Entries("/proc/self/task"));
             DisarmDeadline();
-            seen += std::to_string(Threads());
+            // A joined thread may still be leaving the kernel for a moment:
+            // it runs nothing of the program's any more.
+            for (int i = 0; i < 1000 && Entries("/proc/self/task") > 1; ++i)
+                usleep(1000);
+            seen += std::to_string(Entries("/proc/self/task"));
+            descriptors.push_back(Entries("/proc/self/fd"));
         }
-        Say(out, seen);
+        // A thread started again takes no more descriptors than the first.
+        Say(out, seen + (descriptors[1] == descriptors[3] ? "" : " descriptors left"));
         _exit(0);
     });
-    EXPECT_EQ(end.written, "112111");
+    EXPECT_EQ(end.written, "11211121");
     EXPECT_EQ(end.status, 0);
 }
 
@@ -353,6 +362,47 @@ TEST(DeadlineStart, ATimerSignalWhenNothingIsDueChangesNothing)
         _exit(0);
     });
     EXPECT_EQ(end.written, "read on");
+    EXPECT_EQ(end.status, 0);
+}
+
+// A deadline disarmed after it passed, before its signal was taken (the
+// step's thread had it blocked), stays silent when the signal comes: the
+// step ended first.
+TEST(DeadlineStart, ASignalTakenAfterTheDisarmSpeaksNoMore)
+{
+    const ChildEnd end = InChild([&](int out) {
+        sigset_t timerSignal;
+        sigemptyset(&timerSignal);
+        sigaddset(&timerSignal, DeadlineSignalNumber());
+        pthread_sigmask(SIG_BLOCK, &timerSignal, nullptr);
+        const DeadlineLastWord word = Word("passed", out, 41);
+        ArmDeadline(1, &word, DEADLINE_SIGNAL_REACHES);
+        usleep(50000);
+        DisarmDeadline();
+        // Whether or not the timer's own is still pending.
+        raise(DeadlineSignalNumber());
+        pthread_sigmask(SIG_UNBLOCK, &timerSignal, nullptr);
+        Say(out, "silent");
+        _exit(0);
+    });
+    EXPECT_EQ(end.written, "silent");
+    EXPECT_EQ(end.status, 0);
+}
+
+// A disarmed deadline sends no signal at its time: a driver's wait that a
+// signal ends whatever the handler asks (poll, a sleep) goes on.
+TEST(DeadlineStart, ADisarmedDeadlineSendsNoSignal)
+{
+    const ChildEnd end = InChild([&](int out) {
+        const DeadlineLastWord word = Word("disarmed", out, 41);
+        ArmDeadline(100, &word, DEADLINE_SIGNAL_REACHES);
+        DisarmDeadline();
+        timespec wait = {0, 400000000};
+        const int slept = nanosleep(&wait, nullptr);
+        Say(out, slept == 0 ? "slept" : "woken: " + std::string(std::strerror(errno)));
+        _exit(0);
+    });
+    EXPECT_EQ(end.written, "slept");
     EXPECT_EQ(end.status, 0);
 }
 
@@ -427,6 +477,23 @@ TEST_P(Deadline, ALastWordPutInPartsArrivesWholeAndOnce)
         return;
     }
     GTEST_SKIP() << "every attempt's consumer was held up past a send's time";
+}
+
+// A reader gone away fails the last word's write, as a full disk does: the
+// process ends with the failure status, not killed by SIGPIPE, which stays
+// blocked while the last word is spoken.
+TEST_P(Deadline, AReaderGoneIsAFailureNotASignal)
+{
+    const ChildEnd end = InChild([&](int) {
+        int gone[2];
+        if (pipe(gone) != 0)
+            _exit(9);
+        close(gone[0]);
+        DeadlineLastWord word = Word("pingbase_up 0\n", gone[1], 1);
+        word.failureExitStatus = 3;
+        ArmDeadline(50, &word, GetParam());
+    });
+    EXPECT_EQ(end.status, 3);
 }
 
 // A last word that cannot be written whole ends with its failure status;
