@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -21,16 +20,7 @@ namespace {
 
 int Threads(int pid)
 {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.')
-            ++count;
-    closedir(dir);
-    return count;
+    return static_cast<int>(FolderNames("/proc/" + std::to_string(pid) + "/task").size());
 }
 
 // The driver is loaded in the connect, after its deadline was armed.

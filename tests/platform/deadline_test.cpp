@@ -3,13 +3,13 @@
 // thread alike.
 #include "deadline.h"
 #include "deadline_platform.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string>
@@ -67,15 +67,7 @@ DeadlineLastWord Word(const char* text, int output, int32_t status)
 // or open descriptors (fd).
 int Entries(const char* folder)
 {
-    DIR* dir = opendir(folder);
-    if (dir == nullptr)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.')
-            ++count;
-    closedir(dir);
-    return count;
+    return static_cast<int>(FolderNames(folder).size());
 }
 
 void Say(int out, const std::string& text)
