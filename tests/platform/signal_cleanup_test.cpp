@@ -32,6 +32,19 @@ void Say(void* name)
     (void)ignored;
 }
 
+// What the child wrote to its end of the pipe until it ended, and its status.
+std::string ReadUntilTheChildEnds(int pipeEnds[2], pid_t child, int* status)
+{
+    close(pipeEnds[1]);
+    std::string said;
+    char buffer[16];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(got));
+    close(pipeEnds[0]);
+    waitpid(child, status, 0);
+    return said;
+}
+
 } // namespace
 
 TEST(SignalCleanup, EachRegistrationHasItsOwnHandleAndOnlyTheRemovedOneIsForgotten)
@@ -53,14 +66,8 @@ TEST(SignalCleanup, EachRegistrationHasItsOwnHandleAndOnlyTheRemovedOneIsForgott
         raise(SIGTERM);
         _exit(2);
     }
-    close(pipeEnds[1]);
-    std::string said;
-    char buffer[16];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<size_t>(got));
-    close(pipeEnds[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    const std::string said = ReadUntilTheChildEnds(pipeEnds, child, &status);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     // The last registered runs first: what was set up last is undone first.
     EXPECT_EQ(said, "ca");
@@ -80,14 +87,8 @@ TEST(SignalCleanup, OtherFatalSignalsWaitUntilTheCleanupsHaveRun)
         raise(SIGTERM);
         _exit(2);
     }
-    close(pipeEnds[1]);
-    std::string said;
-    char buffer[16];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<size_t>(got));
-    close(pipeEnds[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    const std::string said = ReadUntilTheChildEnds(pipeEnds, child, &status);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(said, "y");
 }
