@@ -24,11 +24,16 @@ constexpr size_t FieldCount(long)
     return sizeof...(Fields);
 }
 
+// Counting probes with fewer values than fields on purpose; the warning
+// about the fields left out is the point of the probe, not a fault.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 template <typename Type, typename... Fields>
 constexpr auto FieldCount(int) -> decltype(Type{Fields{}..., AnyField{}}, size_t())
 {
     return FieldCount<Type, Fields..., AnyField>(0);
 }
+#pragma GCC diagnostic pop
 
 constexpr size_t NamesIn(const char* list)
 {
