@@ -4,9 +4,19 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+struct LingeringChild {
+    explicit LingeringChild(HANDLE process) : process(process) {}
+    ~LingeringChild() { CloseHandle(process); }
+    LingeringChild(const LingeringChild&) = delete;
+    LingeringChild& operator=(const LingeringChild&) = delete;
+    HANDLE process;
+    bool gone = false;
+};
 
 namespace {
 
@@ -50,9 +60,52 @@ std::string SystemError(const char* what)
     return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
 }
 
-} // namespace
+// A killed child normally goes at once; one held by a call that does not
+// return lingers, rather than holding up the parent (the end of a wait is
+// due within 50 ms).
+const DWORD kGoingAfterKillMs = 20;
 
-std::string OwnExecutablePath()
+// An inheritable copy of one of this process's standard handles for the
+// child, or NUL where there is none; closed once the child has it.
+HANDLE InheritableCopy(DWORD which, DWORD access)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE own = GetStdHandle(which);
+    HANDLE copy = nullptr;
+    if (own != nullptr && own != INVALID_HANDLE_VALUE
+        && DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return copy;
+    return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+}
+
+// The handles a child gets, and those only: CreateProcess passes every
+// inheritable handle of the process unless a list names them.
+struct HandleList {
+    explicit HandleList(std::vector<HANDLE> handles) : handles(std::move(handles))
+    {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        buffer.resize(size);
+        list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.data());
+        ready = InitializeProcThreadAttributeList(list, 1, 0, &size)
+                && UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, this->handles.data(),
+                                             this->handles.size() * sizeof(HANDLE), nullptr, nullptr);
+    }
+    ~HandleList()
+    {
+        if (ready)
+            DeleteProcThreadAttributeList(list);
+    }
+    HandleList(const HandleList&) = delete;
+    HandleList& operator=(const HandleList&) = delete;
+    std::vector<HANDLE> handles;
+    std::vector<char> buffer;
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+    bool ready = false;
+};
+
+// The running program's module: the path Windows starts a process from.
+std::string ModulePath()
 {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -67,21 +120,9 @@ std::string OwnExecutablePath()
     }
 }
 
-ChildRun RunChildUntil(const std::vector<std::string>& argv, Clock::time_point deadline)
+ChildRun RunUntil(const std::vector<std::string>& argv, Clock::time_point deadline)
 {
     ChildRun run;
-    std::wstring program;
-    std::wstring commandLine;
-    for (size_t i = 0; i < argv.size(); ++i) {
-        std::wstring wide;
-        if (!Utf16FromUtf8(argv[i].c_str(), &wide)) {
-            run.error = "an argument is not UTF-8";
-            return run;
-        }
-        if (i == 0)
-            program = wide;
-        commandLine += (i == 0 ? L"" : L" ") + Quoted(wide);
-    }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -90,8 +131,26 @@ ChildRun RunChildUntil(const std::vector<std::string>& argv, Clock::time_point d
         return run;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                 nullptr);
+    std::wstring program;
+    std::wstring commandLine;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        std::wstring wide;
+        if (argv[i] == kReportChannelArgument)
+            wide = std::to_wstring(reinterpret_cast<uintptr_t>(writeEnd));
+        else if (!Utf16FromUtf8(argv[i].c_str(), &wide)) {
+            run.error = "an argument is not UTF-8";
+            CloseHandle(readEnd);
+            CloseHandle(writeEnd);
+            return run;
+        }
+        if (i == 0)
+            program = wide;
+        commandLine += (i == 0 ? L"" : L" ") + Quoted(wide);
+    }
+    const HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       OPEN_EXISTING, 0, nullptr);
+    const HANDLE output = InheritableCopy(STD_OUTPUT_HANDLE, GENERIC_WRITE);
+    const HANDLE error = InheritableCopy(STD_ERROR_HANDLE, GENERIC_WRITE);
     // The parent's end is the attempt's end: closing the job's last handle
     // (the parent exiting, however) ends the child.
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
@@ -100,20 +159,29 @@ ChildRun RunChildUntil(const std::vector<std::string>& argv, Clock::time_point d
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothing;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    const BOOL created = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                                        nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    if (nothing != INVALID_HANDLE_VALUE)
-        CloseHandle(nothing);
+    BOOL created = FALSE;
+    {
+        const HandleList passed({nothing, output, error, writeEnd});
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = nothing;
+        startup.StartupInfo.hStdOutput = output;
+        startup.StartupInfo.hStdError = error;
+        startup.lpAttributeList = passed.list;
+        created = passed.ready && nothing != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE
+                  && error != INVALID_HANDLE_VALUE
+                  && CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                                    CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                    &startup.StartupInfo, &process);
+        if (!created)
+            run.error = SystemError("cannot start a process");
+    }
+    for (HANDLE passed : {writeEnd, nothing, output, error})
+        if (passed != INVALID_HANDLE_VALUE)
+            CloseHandle(passed);
     if (!created) {
-        run.error = SystemError("cannot start a process");
         CloseHandle(readEnd);
         if (job != nullptr)
             CloseHandle(job);
@@ -137,31 +205,35 @@ ChildRun RunChildUntil(const std::vector<std::string>& argv, Clock::time_point d
         std::lock_guard<std::mutex> hold(collected->lock);
         collected->ended = true;
     });
+    bool gone = true;
     if (WaitForSingleObject(process.hProcess, MillisecondsUntil(deadline)) == WAIT_OBJECT_0) {
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
         run.exitStatus = static_cast<int>(code);
     } else {
         TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, 200);
+        gone = WaitForSingleObject(process.hProcess, kGoingAfterKillMs) == WAIT_OBJECT_0;
         run.timedOut = true;
     }
-    CloseHandle(process.hProcess);
+    if (gone)
+        CloseHandle(process.hProcess);
+    else
+        run.lingering = std::make_shared<LingeringChild>(process.hProcess);
     if (job != nullptr)
         CloseHandle(job);
-    // The pipe ends with the child unless a descendant holds it.
-    for (int i = 0; i < 100; ++i) {
+    // The child held the pipe's only other end: it ends with the child.
+    for (DWORD waited = 0; gone && waited < kGoingAfterKillMs; ++waited) {
         {
             std::lock_guard<std::mutex> hold(collected->lock);
             if (collected->ended)
                 break;
         }
-        Sleep(2);
+        Sleep(1);
     }
     bool ended = false;
     {
         std::lock_guard<std::mutex> hold(collected->lock);
-        run.output = collected->output;
+        run.report = collected->output;
         ended = collected->ended;
     }
     if (ended)
@@ -169,4 +241,62 @@ ChildRun RunChildUntil(const std::vector<std::string>& argv, Clock::time_point d
     else
         reader.detach();
     return run;
+}
+
+} // namespace
+
+ChildRun RunThisProgramUntil(const std::vector<std::string>& arguments, Clock::time_point deadline)
+{
+    std::vector<std::string> argv{ModulePath()};
+    if (argv[0].empty()) {
+        ChildRun run;
+        run.error = SystemError("the program's own path is not known");
+        return run;
+    }
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunUntil(argv, deadline);
+}
+
+ChildRun RunChildUntil(const std::vector<std::string>& argv, Clock::time_point deadline)
+{
+    return RunUntil(argv, deadline);
+}
+
+bool WaitUntilGone(const std::shared_ptr<LingeringChild>& child, Clock::time_point until)
+{
+    if (child == nullptr || child->gone)
+        return true;
+    child->gone = WaitForSingleObject(child->process, MillisecondsUntil(until)) == WAIT_OBJECT_0;
+    return child->gone;
+}
+
+ReportChannel::ReportChannel(const std::string& argument)
+{
+    if (argument.empty() || argument.find_first_not_of("0123456789") != std::string::npos || argument.size() > 20)
+        return;
+    const unsigned long long number = std::stoull(argument);
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number));
+    if (static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)) != number
+        || GetFileType(handle) != FILE_TYPE_PIPE)
+        return;
+    // What the child starts (a driver's helper) gets none of it.
+    if (!SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0))
+        return;
+    value_ = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(handle));
+    valid_ = true;
+}
+
+bool ReportChannel::Write(const std::string& bytes) const
+{
+    if (!valid_)
+        return false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value_));
+    for (size_t done = 0; done < bytes.size();) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        if (!WriteFile(handle, bytes.data() + done, chunk, &n, nullptr) || n == 0)
+            return false;
+        done += n;
+    }
+    return true;
 }

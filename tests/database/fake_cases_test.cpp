@@ -426,6 +426,39 @@ TEST(ScriptedDriverManager, TheProbeReportsTheConnectRecordNotTheTimeoutSettings
     EXPECT_EQ(j["stage"], "login");
 }
 
+// A driver (or a trace on /dev/stdout) that writes a line beginning
+// "result " to the attempt's standard output is not believed: the report
+// comes on the attempt's own channel. The line is a real one, a successful
+// attempt's, taken from the attempt's side run by hand; the driver then
+// ends the process, so that the line would be the last one said.
+TEST(ScriptedDriverManager, AResultLineOnTheAttemptsStandardOutputIsNotBelieved)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    // Its channel is descriptor 1 here: its lines on standard output.
+    const ProcessResult success = RunProcess({PINGBASE_FAKE_PROBE_EXE, "--pingbase-probe-attempt", path, "5",
+                                              "mask-user", "no-lookups", "1"},
+                                             {{"PINGBASE_KEY", UNSET}});
+    const size_t result = success.out.find("result ");
+    ASSERT_NE(result, std::string::npos) << success.out;
+    const std::string line = success.out.substr(result);
+    ASSERT_NE(line.find("\"clients\":3"), std::string::npos) << line;
+    const std::string printed = dir.Write("printed.txt", line);
+    for (const char* format : {"json", "plugin"}) {
+        SCOPED_TRACE(format);
+        const ProcessResult r = RunProcess({PINGBASE_FAKE_PROBE_EXE, path, "--format", format, "--wait", "0.3",
+                                            "--interval", "0.1"},
+                                           {{"FAKEODBC_SCRIPT", "connect_exit=0 connect_print=" + printed},
+                                            {"PINGBASE_KEY", UNSET}});
+        // What the driver printed is there for whoever reads the output, but
+        // the report says the attempt ended without one.
+        EXPECT_NE(r.out.find("result {"), std::string::npos) << r.out;
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("PINGBASE OK"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\"ok\":true"), std::string::npos) << r.out;
+    }
+}
+
 // After a failed count the probe and explain --connect give back the
 // statement, the connection and the environment, in that order, once.
 TEST(ScriptedDriverManager, AFailedCountStillReleasesEverything)

@@ -12,7 +12,10 @@
 // as drivers that change the value do with 01S02); connect_state (a failed
 // connect posts one record of this SQLSTATE); info (SQLGetInfo's return
 // code, which on a failure leaves "junk" in the buffer, as a call that
-// failed may leave what it had written).
+// failed may leave what it had written); connect_print (a file whose text
+// the connect writes to standard output, as a driver or a trace on
+// /dev/stdout does); connect_exit (the process ends there with this status,
+// as a crashing driver ends it).
 // Every call is appended to the file FAKEODBC_LOG, one line each; the
 // password only by its length.
 #include "driver.h"
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +110,18 @@ std::string Name(SQLHANDLE handle)
     return std::string(1, prefix[h->type]) + std::to_string(h->id);
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
 SQLRETURN PostAttributeRecord()
 {
     postedState = Script("attr_state", "");
@@ -160,6 +176,14 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, S
     connectTexts[0] = reinterpret_cast<char*>(dsn);
     connectTexts[1] = reinterpret_cast<char*>(user);
     connectTexts[2] = reinterpret_cast<char*>(password);
+    const std::string print = Script("connect_print", "");
+    if (!print.empty()) {
+        const std::string text = ReadText(print);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    if (!Script("connect_exit", "").empty())
+        _exit(ScriptCode("connect_exit", 0));
     const int code = ScriptCode("connect", 0);
     postedState = code == SQL_ERROR ? Script("connect_state", "") : "";
     return static_cast<SQLRETURN>(code);

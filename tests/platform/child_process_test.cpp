@@ -24,13 +24,14 @@ TEST(ChildProcess, TheChildReadsNothingOfTheParentsInput)
     ASSERT_GE(saved, 0);
     ASSERT_EQ(dup2(input[0], STDIN_FILENO), STDIN_FILENO);
     close(input[0]);
-    const ChildRun run = RunChildUntil({"/bin/cat"}, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    const ChildRun run = RunChildUntil({"/bin/sh", "-c", "exec cat >&\"$0\"", kReportChannelArgument},
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(20));
     dup2(saved, STDIN_FILENO);
     close(saved);
     EXPECT_TRUE(run.started) << run.error;
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.report, "");
 }
 
 namespace {
@@ -79,17 +80,18 @@ double ProcessCpuSeconds()
 
 } // namespace
 
-// A child that closes its output but runs on (a driver's helper holding the
+// A child that closes its channel but runs on (a driver's helper holding the
 // attempt open) is waited for, not polled in a busy loop: its output first,
 // so that the pipe has answered "nothing yet" before it ends.
 TEST(ChildProcess, AChildThatClosesItsOutputAndRunsOnIsNotSpunOn)
 {
     const double before = ProcessCpuSeconds();
-    const ChildRun run = RunChildUntil({"/bin/sh", "-c", "echo x; sleep 0.2; exec >&-; sleep 1"},
+    const ChildRun run = RunChildUntil({"/bin/sh", "-c", "echo x >&\"$0\"; sleep 0.2; exec 3>&-; sleep 1",
+                                        kReportChannelArgument},
                                        std::chrono::steady_clock::now() + std::chrono::seconds(20));
     const double spent = ProcessCpuSeconds() - before;
     EXPECT_TRUE(run.started) << run.error;
-    EXPECT_EQ(run.output, "x\n");
+    EXPECT_EQ(run.report, "x\n");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_LT(spent, 0.3);
 }
@@ -114,4 +116,33 @@ TEST(ChildProcess, TheExitStatusIsTheShells)
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitStatus, c.status);
     }
+}
+
+// The report comes on the channel only: what the child writes to its
+// standard output (a driver, a trace on /dev/stdout) is no part of it.
+TEST(ChildProcess, TheReportIsTheChannelsNotTheStandardOutputs)
+{
+    const ChildRun run = RunChildUntil({"/bin/sh", "-c", "echo 'result {}'; echo said >&\"$0\"", kReportChannelArgument},
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    EXPECT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.report, "said\n");
+}
+
+// The child gets its standard three and the channel, nothing else: not a
+// descriptor this process holds without close-on-exec (one it inherited
+// from its own caller), wherever its number is.
+TEST(ChildProcess, TheChildGetsNoOtherDescriptor)
+{
+    const int held = open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 0);
+    const int high = dup2(held, 200);
+    ASSERT_EQ(high, 200);
+    // ls lists its own descriptors, the folder it reads among them: the
+    // lowest free number after the channel.
+    const ChildRun run = RunChildUntil({"/bin/sh", "-c", "exec ls /proc/self/fd >&\"$0\"", kReportChannelArgument},
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    close(held);
+    close(high);
+    EXPECT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.report, "0\n1\n2\n3\n4\n");
 }

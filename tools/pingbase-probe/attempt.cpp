@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -78,10 +77,9 @@ const char kNoLookups[] = "no-lookups";
 
 enum { CHILD_REPORTED = 0, CHILD_CANNOT_REPORT = 1 };
 
-bool Say(const char* kind, const CheckResult& result)
+bool Say(const ReportChannel& channel, const char* kind, const CheckResult& result)
 {
-    const std::string line = kind + EncodeResult(result) + "\n";
-    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
+    return channel.Write(kind + EncodeResult(result) + "\n");
 }
 
 double SecondsOfStep(const CheckResult& r)
@@ -154,53 +152,52 @@ CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point
 {
     const Clock::time_point started = Clock::now();
     const double seconds = std::max(std::chrono::duration<double>(deadline - started).count(), 0.0);
-    const std::string self = OwnExecutablePath();
-    CheckResult result;
-    if (self.empty()) {
-        result = NotChecked("the probe's own program file is not known", SecondsSince(started));
-    } else {
-        const ChildRun run = RunChildUntil(
-            {self, kAttemptChildArgument, settingsPath, Seconds(seconds), maskUser ? kMaskUser : kShowUser,
-             lookups ? kLookups : kNoLookups},
-            deadline);
-        const double took = SecondsSince(started);
-        bool said = false, done = false;
-        CheckResult last;
-        for (size_t at = 0; at < run.output.size();) {
-            size_t end = run.output.find('\n', at);
-            if (end == std::string::npos)
-                break;   // a line cut by the child's end says nothing
-            const std::string line = run.output.substr(at, end - at);
-            at = end + 1;
-            for (const char* kind : {kStarting, kResult}) {
-                const size_t length = std::char_traits<char>::length(kind);
-                if (line.compare(0, length, kind) == 0 && DecodeResult(line.substr(length), &last)) {
-                    said = true;
-                    done = kind == kResult;
-                }
+    // The child is this very program, and its lines come on a channel of
+    // its own: whatever a driver or a trace writes to its standard output
+    // is no report.
+    const ChildRun run = RunThisProgramUntil(
+        {kAttemptChildArgument, settingsPath, Seconds(seconds), maskUser ? kMaskUser : kShowUser,
+         lookups ? kLookups : kNoLookups, kReportChannelArgument},
+        deadline);
+    const double took = SecondsSince(started);
+    bool said = false, done = false;
+    CheckResult last;
+    for (size_t at = 0; at < run.report.size();) {
+        size_t end = run.report.find('\n', at);
+        if (end == std::string::npos)
+            break;   // a line cut by the child's end says nothing
+        const std::string line = run.report.substr(at, end - at);
+        at = end + 1;
+        for (const char* kind : {kStarting, kResult}) {
+            const size_t length = std::char_traits<char>::length(kind);
+            if (line.compare(0, length, kind) == 0 && DecodeResult(line.substr(length), &last)) {
+                said = true;
+                done = kind == kResult;
             }
         }
-        if (!run.started)
-            result = NotChecked(run.error, took);
-        else if (done)
-            result = last;
-        else if (said && run.timedOut)
-            result = TimedOutIn(last, took);
-        else if (run.timedOut)
-            result = NotStarted(took);
-        else
-            result = NotChecked("it ended with status " + std::to_string(run.exitStatus) + " and no report", took);
     }
+    CheckResult result;
+    if (!run.started)
+        result = NotChecked(run.error, took);
+    else if (done)
+        result = last;
+    else if (said && run.timedOut)
+        result = TimedOutIn(last, took);
+    else if (run.timedOut)
+        result = NotStarted(took);
+    else
+        result = NotChecked("it ended with status " + std::to_string(run.exitStatus) + " and no report", took);
     result.timeoutSeconds = timeoutSeconds;
     result.attempts = attempt;
     return result;
 }
 
 int RunAttemptChild(const std::string& settingsPath, const std::string& seconds, const std::string& user,
-                    const std::string& lookups)
+                    const std::string& lookups, const std::string& channelArgument)
 {
+    const ReportChannel channel(channelArgument);
     double limit = 0;
-    if (!ParseNumber(seconds, &limit) || (user != kMaskUser && user != kShowUser)
+    if (!channel.Valid() || !ParseNumber(seconds, &limit) || (user != kMaskUser && user != kShowUser)
         || (lookups != kLookups && lookups != kNoLookups))
         return CHILD_CANNOT_REPORT;
     AttemptPlan plan;
@@ -209,7 +206,7 @@ int RunAttemptChild(const std::string& settingsPath, const std::string& seconds,
     plan.maskUser = user == kMaskUser;
     plan.lookups = lookups == kLookups;
     // The parent keeps the deadline: it ends this process when it passes.
-    plan.arm = [](double, const CheckResult& ifItPasses) { return Say(kStarting, ifItPasses); };
+    plan.arm = [&channel](double, const CheckResult& ifItPasses) { return Say(channel, kStarting, ifItPasses); };
     plan.disarm = [] {};
-    return Say(kResult, RunCheck(settingsPath, plan)) ? CHILD_REPORTED : CHILD_CANNOT_REPORT;
+    return Say(channel, kResult, RunCheck(settingsPath, plan)) ? CHILD_REPORTED : CHILD_CANNOT_REPORT;
 }

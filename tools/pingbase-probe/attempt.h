@@ -2,7 +2,8 @@
 // in the connect or the count, or a settings file whose read never returns,
 // ends that attempt only, when the probe ends the child at the attempt's
 // deadline. The child reports each step it starts and its result as lines
-// on its standard output; what it last said names the step a timeout ended.
+// on a channel of its own (never its standard output, where drivers and
+// their traces write); what it last said names the step a timeout ended.
 #ifndef PINGBASE_PROBE_ATTEMPT_H
 #define PINGBASE_PROBE_ATTEMPT_H
 
@@ -20,10 +21,12 @@ CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point
                               int attempt, bool maskUser, bool lookups);
 
 // The child's side: argv after kAttemptChildArgument, the settings file,
-// the seconds the attempt has, whether the user is masked and whether the
-// lookups are explained. Returns the child's exit status.
+// the seconds the attempt has, whether the user is masked, whether the
+// lookups are explained and the report channel. Returns the child's exit
+// status.
+enum { ATTEMPT_CHILD_ARGUMENTS = 5 };
 int RunAttemptChild(const std::string& settingsPath, const std::string& seconds, const std::string& user,
-                    const std::string& lookups);
+                    const std::string& lookups, const std::string& channel);
 
 // A result as one line of the child's report and back, exposed for tests.
 std::string EncodeResult(const CheckResult& result);

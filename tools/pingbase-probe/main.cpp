@@ -231,9 +231,10 @@ int main(int narrowCount, char** narrowArguments)
     Utf8Arguments arguments(narrowCount, narrowArguments);
     char** argv = arguments.Values();
     // An attempt of --wait, started by the probe itself: its lines go to
-    // the parent through a pipe, and it ends with no report of its own.
-    if (arguments.Count() == 6 && std::string(argv[1]) == kAttemptChildArgument)
-        return RunAttemptChild(argv[2], argv[3], argv[4], argv[5]);
+    // the parent on the channel it was given, and it ends with no report of
+    // its own.
+    if (arguments.Count() == 2 + ATTEMPT_CHILD_ARGUMENTS && std::string(argv[1]) == kAttemptChildArgument)
+        return RunAttemptChild(argv[2], argv[3], argv[4], argv[5], argv[6]);
     const int status = Run(arguments.Count(), argv);
     // A report that did not reach standard output is no report.
     return FinishStandardOutput("pingbase-probe", status, EXIT_BAD_USAGE);

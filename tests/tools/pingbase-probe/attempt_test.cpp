@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 TEST(ProbeAttempt, AResultComesBackAsItWent)
 {
     CheckResult r;
@@ -81,32 +84,77 @@ TEST(ProbeAttempt, ALineThatIsNoWholeReportIsRefused)
     }
 }
 
+namespace {
+
+// What the child said: on its channel, and on its standard output.
+struct Said {
+    int status = -1;
+    std::string channel;
+    std::string out;
+};
+
+// The child's side in this process, its channel a pipe of the test's own
+// (or channelArgument where it is given).
+Said RunChildSide(const std::string& path, const char* seconds, const char* user, const char* lookups,
+                  const char* channelArgument = nullptr)
+{
+    Said said;
+    int channel[2];
+    if (pipe(channel) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return said;
+    }
+    testing::internal::CaptureStdout();
+    said.status = RunAttemptChild(path, seconds, user, lookups,
+                                  channelArgument != nullptr ? channelArgument : std::to_string(channel[1]));
+    said.out = testing::internal::GetCapturedStdout();
+    close(channel[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        said.channel.append(buffer, static_cast<size_t>(n));
+    close(channel[0]);
+    return said;
+}
+
+} // namespace
+
 // The child's arguments come from the parent only: any word it does not
-// know is refused before a check runs or a line is said.
+// know, or a channel that is no pipe, is refused before a check runs or a
+// line is said.
 TEST(ProbeAttempt, TheChildRefusesArgumentsItDoesNotKnow)
 {
     TempDir dir;
     const std::string path = dir.Write("Quendorix.ini", "");
+    const int regular = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(regular, 0);
+    const std::string regularChannel = std::to_string(regular);
     const struct {
         const char* why;
         const char* seconds;
         const char* user;
         const char* lookups;
+        const char* channel;   // null: a pipe
     } cases[] = {
-        {"seconds that are no number", "soon", "mask-user", "no-lookups"},
-        {"an unknown user word", "1", "hide-user", "no-lookups"},
-        {"an unknown lookups word", "1", "mask-user", "some-lookups"},
+        {"seconds that are no number", "soon", "mask-user", "no-lookups", nullptr},
+        {"an unknown user word", "1", "hide-user", "no-lookups", nullptr},
+        {"an unknown lookups word", "1", "mask-user", "some-lookups", nullptr},
+        {"a channel that is no number", "1", "mask-user", "no-lookups", "3x"},
+        {"a channel that is not open", "1", "mask-user", "no-lookups", "999"},
+        {"a channel that is a file, not a pipe", "1", "mask-user", "no-lookups", regularChannel.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        testing::internal::CaptureStdout();
-        const int status = RunAttemptChild(path, c.seconds, c.user, c.lookups);
-        const std::string said = testing::internal::GetCapturedStdout();
-        EXPECT_NE(status, 0);
-        EXPECT_EQ(said, "");
+        const Said said = RunChildSide(path, c.seconds, c.user, c.lookups, c.channel);
+        EXPECT_NE(said.status, 0);
+        EXPECT_EQ(said.channel, "");
+        EXPECT_EQ(said.out, "");
     }
-    // The words it knows run the check and say its result.
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(RunAttemptChild(path, "1", "show-user", "lookups"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("starting ", 0), 0u);
+    close(regular);
+    // The words it knows run the check and say its result on the channel,
+    // nothing on its standard output.
+    const Said said = RunChildSide(path, "1", "show-user", "lookups");
+    EXPECT_EQ(said.status, 0);
+    EXPECT_EQ(said.channel.rfind("starting ", 0), 0u) << said.channel;
+    EXPECT_NE(said.channel.find("\nresult "), std::string::npos) << said.channel;
+    EXPECT_EQ(said.out, "");
 }
