@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -58,15 +60,20 @@ bool ReadSome(int fd, std::string* output)
 }
 
 // Reaps the child if it went by until; false while it is still there.
+// Looked at often at first (a killed child goes within a millisecond),
+// then every 32 ms at most: a wait may watch one for hours.
 bool ReapBy(pid_t pid, Clock::time_point until)
 {
+    auto pause = std::chrono::milliseconds(1);
     for (;;) {
         const pid_t ended = waitpid(pid, nullptr, WNOHANG);
         if (ended == pid || (ended < 0 && errno != EINTR))
             return true;
-        if (Clock::now() >= until)
+        const Clock::time_point now = Clock::now();
+        if (now >= until)
             return false;
-        usleep(1000);
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, until - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(32));
     }
 }
 

@@ -148,7 +148,7 @@ bool DecodeResult(const std::string& line, CheckResult* out)
 }
 
 CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point deadline, double timeoutSeconds,
-                              int attempt, bool maskUser, bool lookups)
+                              int attempt, bool maskUser, bool lookups, std::shared_ptr<LingeringChild>* lingering)
 {
     const Clock::time_point started = Clock::now();
     const double seconds = std::max(std::chrono::duration<double>(deadline - started).count(), 0.0);
@@ -160,6 +160,7 @@ CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point
          lookups ? kLookups : kNoLookups, kReportChannelArgument},
         deadline);
     const double took = SecondsSince(started);
+    *lingering = run.lingering;
     bool said = false, done = false;
     CheckResult last;
     for (size_t at = 0; at < run.report.size();) {

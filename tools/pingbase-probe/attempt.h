@@ -8,7 +8,9 @@
 #define PINGBASE_PROBE_ATTEMPT_H
 
 #include "check.h"
+#include "child_process.h"
 
+#include <memory>
 #include <string>
 
 // The first argument that makes the probe the child of an attempt. Not an
@@ -16,9 +18,11 @@
 extern const char kAttemptChildArgument[];
 
 // The parent's side: the attempt, bounded by deadline; timeoutSeconds is
-// what a timeout's words say.
+// what a timeout's words say. A child that could not be ended (held by a
+// read that nothing interrupts) is handed back in *lingering: start no
+// other attempt beside it.
 CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point deadline, double timeoutSeconds,
-                              int attempt, bool maskUser, bool lookups);
+                              int attempt, bool maskUser, bool lookups, std::shared_ptr<LingeringChild>* lingering);
 
 // The child's side: argv after kAttemptChildArgument, the settings file,
 // the seconds the attempt has, whether the user is masked, whether the

@@ -34,6 +34,7 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
     // wait cut short (less time than -t) says less than the failure before it.
     CheckResult lastWhole;
     bool anyWhole = false;
+    std::shared_ptr<LingeringChild> lingering;
     for (int attempt = 1;; ++attempt) {
         const Clock::time_point now = Clock::now();
         Clock::time_point deadline = now + Duration(options.timeoutSeconds);
@@ -42,7 +43,7 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
             deadline = waitEnds;
         const double bound = std::chrono::duration<double>(deadline - now).count();
         CheckResult result = RunAttemptInChild(settingsPath, deadline, bound, attempt, !options.showUser,
-                                               options.verbosity >= 2);
+                                               options.verbosity >= 2, &lingering);
         // The child's report goes without the path: the parent names it.
         result.settingsFile = FullPath(settingsPath);
         if (!(cutByTheWait && result.timedOut)) {
@@ -53,7 +54,10 @@ CheckResult CheckUntilReady(const ProbeOptions& options, const std::string& sett
             // The wait lasts its whole length for a server that never comes.
             const Clock::time_point next = Clock::now() + Duration(options.intervalSeconds);
             std::this_thread::sleep_until(next < waitEnds ? next : waitEnds);
-            if (Clock::now() < waitEnds)
+            // An attempt held by a read that never returns (a hung file
+            // system) gets no other beside it: the wait watches for its
+            // end, and without one the report is its timeout.
+            if (Clock::now() < waitEnds && WaitUntilGone(lingering, waitEnds) && Clock::now() < waitEnds)
                 continue;
         }
         if (anyWhole && result.stage != Stage::None) {

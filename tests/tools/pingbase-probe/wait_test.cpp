@@ -61,6 +61,23 @@ double QuickRun(const ProbeServers& servers)
     return RunProbe({settings, "--format", "json"}, servers.OdbcEnv()).seconds;
 }
 
+// How long after its end a wait may report: what ending the last
+// attempt's child costs.
+const double kWaitOverrun = 0.05;
+
+// The attempts' processes of the probe on a settings file (those left
+// running after the probe's end included): by their command line.
+size_t AttemptsOn(const std::string& settingsPath)
+{
+    const std::string wanted = std::string("--pingbase-probe-attempt") + '\0' + settingsPath + '\0';
+    size_t count = 0;
+    for (const std::string& name : FolderNames("/proc"))
+        if (name.find_first_not_of("0123456789") == std::string::npos
+            && ReadFileText("/proc/" + name + "/cmdline").find(wanted) != std::string::npos)
+            ++count;
+    return count;
+}
+
 } // namespace
 
 TEST(ProbeWait, ReadyWithinTheWaitWhenTheServerStartsLate)
@@ -164,6 +181,8 @@ TEST(ProbeWait, ASilentListenerForTheWholeWaitEndsWithTheWait)
         EXPECT_EQ(probe.status, 1);
         EXPECT_GE(probe.seconds, 3.0);
         EXPECT_LT(probe.seconds, 3.0 + slack) << probe.out;
+        // The attempt the end cut short is ended at the end, not after it.
+        EXPECT_LT(j["waitedSeconds"].get<double>(), 3.0 + kWaitOverrun) << probe.out;
     }
 }
 
@@ -306,16 +325,61 @@ TEST(ProbeWait, ASettingsFileWhoseReadNeverReturnsMeetsTheTimeout)
         EXPECT_EQ(j["phase"], "settings") << j.dump();
         EXPECT_EQ(r.status, 1);
     }
+    // In a wait, the attempt's child cannot be ended either: it is the one
+    // left, and no other attempt starts beside it (short attempts and
+    // intervals would otherwise leave one each). The report is its
+    // timeout, one attempt made, at the end of the wait.
     HungFile hung;
     ASSERT_TRUE(hung.Available()) << hung.Why();
-    const ProcessResult r = RunProbe({hung.Path(), "--format", "json", "-t", "1", "--wait", "2.5", "--interval", "0.1"},
-                                     servers.OdbcEnv());
+    CapturedProcess probe = StartCaptured({PINGBASE_PROBE_EXE, hung.Path(), "--format", "json", "-t", "0.2", "--wait",
+                                           "2.5", "--interval", "0.01"}, servers.OdbcEnv());
+    size_t most = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (!ReadFileText("/proc/" + std::to_string(probe.pid) + "/cmdline").empty()
+           && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+        most = std::max(most, AttemptsOn(hung.Path()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const ProcessResult r = FinishCaptured(probe, 30);
+    const size_t left = AttemptsOn(hung.Path());
+    hung.Abort();
     const nlohmann::json j = ParseJson(r.out);
     EXPECT_EQ(j["stage"], "timeout") << r.out;
     EXPECT_EQ(j["phase"], "settings") << r.out;
-    EXPECT_GE(j["attempts"].get<int>(), 2) << r.out;
+    EXPECT_EQ(j["attempts"], 1) << r.out;
+    EXPECT_GE(j["waitedSeconds"].get<double>(), 2.5) << r.out;
+    EXPECT_LT(j["waitedSeconds"].get<double>(), 2.5 + kWaitOverrun) << r.out;
+    EXPECT_EQ(most, 1u);
+    EXPECT_EQ(left, 1u);
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.seconds, 2.5 + slack) << r.out;
+}
+
+// The child of an attempt is the program that is running: replacing its
+// file during a wait (an upgrade), or planting a program where the
+// running one's link would lead a follower of its path, changes nothing.
+// The planted programs would report a success on the attempt's channel.
+TEST(ProbeWait, AttemptsRunTheRunningProgramAfterItsFileWasReplaced)
+{
+    ProbeServers servers;
+    const std::string settings = servers.Settings("Quendorix.ini", servers.Pg("pg_down"));
+    const std::string copy = servers.dir.path + "/pingbase-probe";
+    ASSERT_EQ(RunProcess({"/bin/cp", PINGBASE_PROBE_EXE, copy}).status, 0);
+    const std::string marker = servers.dir.path + "/planted-ran";
+    const std::string planted = "#!/bin/sh\ntouch '" + marker + "'\necho 'result {}' >&3\n";
+    CapturedProcess probe = StartCaptured({copy, settings, "--format", "json", "--wait", "2", "--interval", "0.1"},
+                                          servers.OdbcEnv());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    servers.dir.Write("pingbase-probe (deleted)", planted, 0755);
+    servers.dir.Write("pingbase-probe.new", planted, 0755);
+    ASSERT_EQ(std::rename((copy + ".new").c_str(), copy.c_str()), 0);
+    const ProcessResult r = FinishCaptured(probe, 30);
+    const nlohmann::json j = ParseJson(r.out);
+    EXPECT_EQ(j["stage"], "network") << r.out << r.err;
+    EXPECT_GE(j["attempts"].get<int>(), 6) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFileText(marker), "") << "a planted program ran";
+    EXPECT_EQ(access(marker.c_str(), F_OK), -1);
 }
 
 // Attempts too short for the child even to start (-t of a millisecond) are
