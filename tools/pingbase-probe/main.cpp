@@ -23,11 +23,13 @@ namespace {
 
 // Bad usage: in the plugin format the UNKNOWN line on standard output only
 // (a monitoring core shows standard error first, which would push the state
-// line into the long output), in the others the reason on standard error.
+// line into the long output), in prtg the error document there (PRTG reads
+// nothing else), in the others the reason on standard error.
 void ReportUsageError(Format format, const std::string& problem)
 {
-    if (format == Format::Plugin)
-        std::fputs(UsageReport(format, problem).c_str(), stdout);
+    const std::string report = UsageReport(format, problem);
+    if (!report.empty())
+        std::fputs(report.c_str(), stdout);
     else
         std::fprintf(stderr, "pingbase-probe: %s\n", problem.c_str());
 }
@@ -35,7 +37,8 @@ void ReportUsageError(Format format, const std::string& problem)
 const struct {
     const char* name;
     Format format;
-} kFormats[] = {{"plugin", Format::Plugin}, {"json", Format::Json}, {"prometheus", Format::Prometheus}};
+} kFormats[] = {{"plugin", Format::Plugin},         {"json", Format::Json}, {"prometheus", Format::Prometheus},
+                {"checkmk", Format::Checkmk}, {"prtg", Format::Prtg}};
 
 bool FormatNamed(const std::string& name, Format* format)
 {
@@ -102,15 +105,16 @@ void DefineOptions(CLI::App& app, ProbeOptions* options)
 {
     app.set_version_flag("-V,--version", std::string("pingbase-probe ") + PINGBASE_VERSION + " (" + BuildBitness() + ")");
     app.add_option("SETTINGS-FILE", options->settingsPaths,
-                   "the settings file, as pingbase reads it; in the prometheus format one or more")
+                   "the settings file, as pingbase reads it; in the prometheus and checkmk formats one or more")
         ->required();
     app.add_option_function<std::string>(
            "--format",
            [options](const std::string& name) {
                if (!FormatNamed(name, &options->format))
-                   throw CLI::ValidationError("--format", "\"" + name + "\" is not plugin, json or prometheus");
+                   throw CLI::ValidationError("--format",
+                                              "\"" + name + "\" is not plugin, json, prometheus, checkmk or prtg");
            },
-           "plugin (default), json or prometheus")
+           "plugin (default), json, prometheus, checkmk (local checks) or prtg (EXE/Script Advanced)")
         ->option_text("FORMAT");
     app.add_option_function<std::string>(
            "-t,--timeout",
@@ -144,7 +148,7 @@ void DefineOptions(CLI::App& app, ProbeOptions* options)
                    if (!ParseLabel(text, &options->labels, &error))
                        throw CLI::ValidationError("--label", error);
            },
-           "prometheus: a label of your own on every series (repeatable)")
+           "prometheus: a label of your own on every series; checkmk: in every service name (repeatable)")
         ->option_text("NAME=VALUE")
         ->expected(1)
         ->take_all();
@@ -153,11 +157,12 @@ void DefineOptions(CLI::App& app, ProbeOptions* options)
 // What the options cannot say one by one: "" when they fit together.
 std::string Misfit(const ProbeOptions& options)
 {
-    if (options.format != Format::Prometheus && options.settingsPaths.size() > 1)
-        return "several settings files are only for --format prometheus (one report with a series for each); "
-               "in the other formats, one run per file";
-    if (options.format != Format::Prometheus && !options.labels.empty())
-        return "--label is only for --format prometheus";
+    const bool instances = options.format == Format::Prometheus || options.format == Format::Checkmk;
+    if (!instances && options.settingsPaths.size() > 1)
+        return "several settings files are only for --format prometheus or checkmk (one report with each "
+               "instance); in the other formats, one run per file";
+    if (!instances && !options.labels.empty())
+        return "--label is only for --format prometheus or checkmk";
     if (options.intervalGiven && options.waitSeconds <= 0)
         return "--interval is only for --wait";
     if (options.format != Format::Plugin && options.verbosity > 0)
@@ -170,7 +175,8 @@ int Run(int argc, char** argv)
     ProbeOptions options;
     CLI::App app{"Checks that the database of a settings file can be reached and its client table counted, as\n"
                  "pingbase does, and reports it for monitoring systems (plugin), scripts and container health checks\n"
-                 "(json) or Prometheus (prometheus).",
+                 "(json), Prometheus (prometheus), Checkmk's local checks (checkmk) or PRTG's EXE/Script Advanced\n"
+                 "sensor (prtg).",
                  "pingbase-probe"};
     DefineOptions(app, &options);
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class Format { Plugin, Json, Prometheus };
+enum class Format { Plugin, Json, Prometheus, Checkmk, Prtg };
 
 // The Monitoring Plugins states, which are also the plugin format's exit
 // statuses: monitoring cores read them and nothing else.
@@ -30,8 +30,8 @@ enum {
 };
 
 struct ProbeOptions {
-    std::vector<std::string> settingsPaths;   // several only in the prometheus format
-    Labels labels;                            // --label, in the order given
+    std::vector<std::string> settingsPaths;   // several only in the prometheus and checkmk formats
+    Labels labels;                            // --label, in the order given (prometheus, checkmk)
     Format format = Format::Plugin;
     double timeoutSeconds = 10;
     PluginState timeoutState = STATE_CRITICAL;

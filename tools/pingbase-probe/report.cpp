@@ -13,6 +13,10 @@ std::string Report(const ProbeOptions& options, const std::vector<CheckResult>& 
         return PrometheusReport(options, results, now);
     case Format::Json:
         return JsonReport(options, results.back(), now);
+    case Format::Checkmk:
+        return CheckmkReport(options, results);
+    case Format::Prtg:
+        return PrtgReport(options, results.back());
     case Format::Plugin:
         break;
     }
@@ -78,6 +82,8 @@ int ExitStatus(const ProbeOptions& options, const CheckResult& result)
     const PluginState state = StateOf(options, result);
     if (options.format == Format::Plugin)
         return state;
+    if (options.format == Format::Checkmk || options.format == Format::Prtg)
+        return EXIT_READY;
     return state == STATE_OK || state == STATE_WARNING ? EXIT_READY : EXIT_NOT_READY;
 }
 
@@ -86,8 +92,8 @@ int ExitStatus(const ProbeOptions& options, const std::vector<CheckResult>& resu
     int worst = EXIT_READY;
     for (const CheckResult& result : results) {
         const int status = ExitStatus(options, result);
-        // Several results only in the prometheus format, whose statuses
-        // are 0 and 1: the highest is the worst.
+        // Several results only in the prometheus and checkmk formats,
+        // whose statuses are 0 and 1: the highest is the worst.
         if (status > worst)
             worst = status;
     }
@@ -129,4 +135,28 @@ std::string DeadlineWords(const CheckResult& result)
     case Step::Count: return "the count waited " + Seconds(result.countSeconds) + " s: a lock?";
     }
     return "";
+}
+
+std::vector<Figure> Figures(const ProbeOptions& options, const CheckResult& result)
+{
+    const Range none;
+    std::vector<Figure> figures;
+    // A settings file that failed is no measurement of the database.
+    if (result.stage != Stage::Settings || options.waitSeconds > 0)
+        figures.push_back({"time", true, CheckedSeconds(options, result), options.timeWarning, options.timeCritical});
+    if (result.connectRan)
+        figures.push_back({"connect", true, result.connectSeconds, none, none});
+    if (result.countRan)
+        figures.push_back({"count", true, result.countSeconds, none, none});
+    if (result.stage == Stage::None)
+        figures.push_back({"clients", false, static_cast<double>(result.clients), options.clientsWarning,
+                           options.clientsCritical});
+    if (options.waitSeconds > 0)
+        figures.push_back({"attempts", false, static_cast<double>(result.attempts), none, none});
+    return figures;
+}
+
+std::string FigureValue(const Figure& figure)
+{
+    return figure.seconds ? Seconds(figure.value) : std::to_string(static_cast<long long>(figure.value));
 }

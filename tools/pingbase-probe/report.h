@@ -13,7 +13,9 @@
 // prometheus format of several. endsIn: seconds from now at which the check
 // ends (a last word's deadline), for the report's time stamp.
 std::string Report(const ProbeOptions& options, const std::vector<CheckResult>& results, double endsIn = 0);
-// The exit status of one check; of several, the worst.
+// The exit status of one check; of several, the worst. checkmk and prtg
+// always 0: their consumers read the state from the report, and Checkmk
+// drops the report of a cached local check that exits otherwise.
 int ExitStatus(const ProbeOptions& options, const CheckResult& result);
 int ExitStatus(const ProbeOptions& options, const std::vector<CheckResult>& results);
 
@@ -40,15 +42,38 @@ std::string FailureWords(const CheckResult& result);
 // 10.000 s", "the count waited 9.935 s: a lock?"); "" otherwise.
 std::string DeadlineWords(const CheckResult& result);
 
+// A figure of one check as the formats with performance data show it:
+// "time" (with --wait the whole wait), "connect", "count", "clients",
+// "attempts" (with --wait), each only where the check has it, and the
+// thresholds on it (ranges not set where it has none).
+struct Figure {
+    const char* name;
+    bool seconds;      // a time in seconds, else a whole number
+    double value;
+    Range warning;
+    Range critical;
+};
+std::vector<Figure> Figures(const ProbeOptions& options, const CheckResult& result);
+// Its value in the C locale: "0.017" for seconds, "3" for a number.
+std::string FigureValue(const Figure& figure);
+
+// The plugin line's text after "PINGBASE STATE - ": one line, no bar.
+std::string PluginText(const ProbeOptions& options, const CheckResult& result);
+
 std::string PluginReport(const ProbeOptions& options, const CheckResult& result);
 // now: seconds since 1970 at the check's end, for checkedAt and
 // pingbase_last_check_timestamp_seconds.
 std::string JsonReport(const ProbeOptions& options, const CheckResult& result, double now = 0);
 std::string PrometheusReport(const ProbeOptions& options, const std::vector<CheckResult>& results, double now);
+std::string CheckmkReport(const ProbeOptions& options, const std::vector<CheckResult>& results);
+std::string PrtgReport(const ProbeOptions& options, const CheckResult& result);
+// prtg's document for a run that checked nothing: {"prtg":{"error":1,"text":...}}.
+std::string PrtgErrorReport(const std::string& text);
 
 // The report of bad usage (exit EXIT_BAD_USAGE / STATE_UNKNOWN) in the
-// format asked for: the plugin line on standard output, else on standard
-// error only.
+// format asked for, for standard output: the plugin line, prtg's error
+// document (both consumers read nothing else); "" in the other formats,
+// whose callers get the reason on standard error only.
 std::string UsageReport(Format format, const std::string& problem);
 
 #endif

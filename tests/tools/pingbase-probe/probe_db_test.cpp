@@ -295,7 +295,7 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
         {{"--wait", "-1"}, "a negative wait"},
         {{"--bogus"}, "an unknown option"},
         {{"--interval", "2"}, "an interval without a wait has no effect"},
-        {{"--label", "a=b"}, "a label outside prometheus has no effect"},
+        {{"--label", "a=b"}, "a label outside prometheus and checkmk has no effect"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -349,17 +349,18 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
     EXPECT_EQ(RunProbe({"--help"}, {}).out,
               "Checks that the database of a settings file can be reached and its client table counted, as\n"
               "pingbase does, and reports it for monitoring systems (plugin), scripts and container health checks\n"
-              "(json) or Prometheus (prometheus).\n"
+              "(json), Prometheus (prometheus), Checkmk's local checks (checkmk) or PRTG's EXE/Script Advanced\n"
+              "sensor (prtg).\n"
               "Usage: pingbase-probe [OPTIONS] SETTINGS-FILE...\n"
               "\n"
               "Positionals:\n"
               "  SETTINGS-FILE TEXT ... REQUIRED\n"
-              "                              the settings file, as pingbase reads it; in the prometheus format one or more\n"
+              "                              the settings file, as pingbase reads it; in the prometheus and checkmk formats one or more\n"
               "\n"
               "Options:\n"
               "  -h,--help                   Print this help message and exit\n"
               "  -V,--version                Display program version information and exit\n"
-              "  --format FORMAT             plugin (default), json or prometheus\n"
+              "  --format FORMAT             plugin (default), json, prometheus, checkmk (local checks) or prtg (EXE/Script Advanced)\n"
               "  -t,--timeout SECONDS[:STATE]\n"
               "                              one deadline for the whole check (default 10); STATE: the plugin state of a "
               "timeout, critical (default), warning, unknown or ok\n"
@@ -372,7 +373,7 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
               "  --output FILE               write the report to FILE, replaced atomically\n"
               "  --show-user                 name the user, in every format (else the driver's messages show it as asterisks)\n"
               "  -v,--verbose                plugin: the long output with every diagnostic record; -vv with the settings file's lookups too\n"
-              "  --label NAME=VALUE          prometheus: a label of your own on every series (repeatable)\n"
+              "  --label NAME=VALUE          prometheus: a label of your own on every series; checkmk: in every service name (repeatable)\n"
               "\n");
     // Without a settings file argument, in json: no json, the reason on standard error.
     const ProcessResult r = RunProbe({"--format", "json"}, {});
