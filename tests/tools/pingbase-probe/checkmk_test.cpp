@@ -4,6 +4,7 @@
 // name=value;warn;crit;min;max joined by |, - for none, one blank between
 // the parts, a service name unique on its host, and \n in the detail as
 // Checkmk's line break. The parser below is written from those rules.
+#include "counted_result.h"
 #include "probe_support.h"
 #include "report.h"
 #include "settings_text.h"
@@ -105,19 +106,6 @@ std::vector<std::string> Lines(const std::string& text)
         at = end == std::string::npos ? text.size() : end + 1;
     }
     return lines;
-}
-
-CheckResult Counted(int64_t clients, double seconds)
-{
-    CheckResult result;
-    result.settingsFile = "/etc/quendorix/Quendorix.ini";
-    result.dataSource = "qx_prod";
-    result.clients = clients;
-    result.connectRan = result.countRan = true;
-    result.connectSeconds = seconds / 2;
-    result.countSeconds = seconds / 4;
-    result.totalSeconds = seconds;
-    return result;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // name, a value and a unit of the documented set, a value with decimals
 // only where Float is 1, limits in effect only with LimitMode 1, at most 50
 // channels, a message of at most 2,000 characters.
+#include "counted_result.h"
 #include "probe_support.h"
 #include "report.h"
 #include "settings_text.h"
@@ -110,19 +111,6 @@ nlohmann::json Channel(const std::string& out, const std::string& name)
         if (channel["channel"] == name)
             return channel;
     return nullptr;
-}
-
-CheckResult Counted(int64_t clients, double seconds)
-{
-    CheckResult result;
-    result.settingsFile = "/etc/quendorix/Quendorix.ini";
-    result.dataSource = "qx_prod";
-    result.clients = clients;
-    result.connectRan = result.countRan = true;
-    result.connectSeconds = seconds / 2;
-    result.countSeconds = seconds / 4;
-    result.totalSeconds = seconds;
-    return result;
 }
 
 } // namespace
