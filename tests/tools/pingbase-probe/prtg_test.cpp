@@ -127,8 +127,8 @@ TEST(PrtgDocument, TheCheckerFollowsTheRules)
         "{\"prtg\":{\"result\":[{\"channel\":\"a\",\"value\":1.5,\"unit\":\"Count\"}],\"text\":\"t\"}}\n",
         "{\"prtg\":{\"result\":[{\"channel\":\"a\",\"value\":1,\"unit\":\"Seconds\"}],\"text\":\"t\"}}\n",
         "{\"prtg\":{\"result\":[{\"channel\":\"a\",\"value\":1,\"unit\":\"Count\",\"Colour\":1}],\"text\":\"t\"}}\n",
-        "{\"prtg\":{\"result\":[{\"channel\":\"a\",\"value\":1,\"unit\":\"Count\"},{\"channel\":\"a\",\"value\":1,"
-        "\"unit\":\"Count\"}],\"text\":\"t\"}}\n",
+        ("{\"prtg\":{\"result\":[{\"channel\":\"a\",\"value\":1,\"unit\":\"Count\"},{\"channel\":\"a\",\"value\":1,"
+         "\"unit\":\"Count\"}],\"text\":\"t\"}}\n"),
     };
     for (const char* document : refused) {
         ::testing::TestPartResultArray failures;
