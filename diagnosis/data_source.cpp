@@ -31,7 +31,7 @@ std::string LibraryState(const DataSourceLookup& lookup)
 
 } // namespace
 
-std::string DescribeDataSource(const DataSourceLookup& lookup)
+std::string DescribeDataSource(const DataSourceLookup& lookup, bool connected)
 {
     if (!lookup.unavailable.empty())
         return "data source \"" + lookup.name + "\": where it is defined cannot be looked up, the driver manager's "
@@ -69,7 +69,7 @@ std::string DescribeDataSource(const DataSourceLookup& lookup)
         text += ", library " + lookup.driverLibrary + LibraryState(lookup);
     else if (!lookup.driversFile.empty())
         text += ", not defined in " + lookup.driversFile;
-    if (lookup.driverOnlyInOtherView)
+    if (lookup.driverOnlyInOtherView && !connected)
         text += "; the driver \"" + lookup.driver + "\" is installed for " + OtherWidth(lookup) + " programs only; "
                 + OtherWidthAdvice(lookup, "install its " + lookup.registryView + " version and define the data source in");
     return text;

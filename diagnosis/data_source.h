@@ -43,7 +43,9 @@ std::string DataSourceSetting(const std::string& name, const char* key);
 // One line of plain words: where the name was looked for, where it was
 // found, its driver and library; when it is only a user data source, that
 // services do not see it; on Windows, a data source or driver of the other
-// width and which build or administrator to use instead.
-std::string DescribeDataSource(const DataSourceLookup& lookup);
+// width and which build or administrator to use instead. After a connect
+// that succeeded (connected) it says where the name was found, and gives no
+// advice on what to change.
+std::string DescribeDataSource(const DataSourceLookup& lookup, bool connected = false);
 
 #endif

@@ -37,3 +37,16 @@ Utf8Arguments::Utf8Arguments(int argc, char** argv)
         pointers_.push_back(&text[0]);
     pointers_.push_back(nullptr);
 }
+
+void Utf8Arguments::TakeHelpWord()
+{
+    for (size_t i = 1; i < texts_.size() && i <= 2; ++i) {
+        if (texts_[i] == "/?") {
+            texts_[i] = "--help";
+            pointers_[i] = &texts_[i][0];
+            return;
+        }
+        if (texts_[i].empty() || texts_[i][0] == '-')
+            return;
+    }
+}

@@ -14,6 +14,12 @@ public:
     Utf8Arguments(const Utf8Arguments&) = delete;
     Utf8Arguments& operator=(const Utf8Arguments&) = delete;
 
+    // "/?", as Windows programs are asked for their help, becomes --help
+    // where it stands first, or second after a word that is no option (a
+    // command, a settings file), on every platform. For the companions:
+    // pingbase's own command line is fixed.
+    void TakeHelpWord();
+
     int Count() const { return static_cast<int>(texts_.size()); }
     // argv-shaped: Count() texts and a null pointer, valid while this lives.
     char** Values() { return pointers_.data(); }

@@ -13,4 +13,10 @@ struct FileModeRecord {
 
 FileModeRecord FileModeOf(const char* path);
 
+// write --help's words for who may read the file it makes, and for a file
+// it replaces: mode bits where the platform has them, the folder's access
+// list on Windows (a new file inherits it, and the replacement is new).
+const char* NewFileRightsText();
+const char* ReplacedFileRightsText();
+
 #endif

@@ -15,3 +15,13 @@ FileModeRecord FileModeOf(const char* path)
     mode.groupWrite = (info.st_mode & S_IWGRP) != 0;
     return mode;
 }
+
+const char* NewFileRightsText()
+{
+    return "mode 0600";
+}
+
+const char* ReplacedFileRightsText()
+{
+    return "keeping its mode";
+}

@@ -6,3 +6,13 @@ FileModeRecord FileModeOf(const char*)
     // that is the file's access list.
     return FileModeRecord{};
 }
+
+const char* NewFileRightsText()
+{
+    return "with the rights its folder gives new files (icacls FILE shows them)";
+}
+
+const char* ReplacedFileRightsText()
+{
+    return "which then has its folder's rights, as a new file";
+}

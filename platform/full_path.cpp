@@ -1,11 +1,34 @@
 #include "full_path.h"
 
 #if defined(_WIN32)
+#include "bitness.h"
 #include "utf16.h"
 
 #include <windows.h>
 
+#include <cwctype>
 #include <vector>
+
+namespace {
+
+// A 32-bit program under WOW64 that opens a file in the system folder
+// really opens it in SysWOW64 (the file system redirects it, but for a few
+// folders no settings file is in): the path names that folder.
+std::wstring AsRedirected(const std::wstring& full)
+{
+    wchar_t system[MAX_PATH + 1];
+    wchar_t wow64[MAX_PATH + 1];
+    const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
+    if (!RunsUnderWow64() || systemLength == 0 || systemLength >= MAX_PATH || full.size() <= systemLength
+        || full[systemLength] != L'\\' || GetSystemWow64DirectoryW(wow64, MAX_PATH) == 0)
+        return full;
+    for (UINT i = 0; i < systemLength; ++i)
+        if (std::towlower(full[i]) != std::towlower(system[i]))
+            return full;
+    return wow64 + full.substr(systemLength);
+}
+
+} // namespace
 
 std::string FullPath(const std::string& path)
 {
@@ -19,7 +42,7 @@ std::string FullPath(const std::string& path)
     const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0 || length >= full.size())
         return path;
-    return Utf8FromUtf16(full.data());
+    return Utf8FromUtf16(AsRedirected(full.data()).c_str());
 }
 
 #else

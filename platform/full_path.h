@@ -1,7 +1,8 @@
 // The full path of a file name as the program would open it: a relative
 // one is taken from the current folder, which a Windows scheduled task
-// without "Start in" sets to C:\Windows\System32. Reports name this path so
-// that such a start shows where the program looked.
+// without "Start in" sets to C:\Windows\System32 (for a 32-bit program
+// really C:\Windows\SysWOW64, which the path then names). Reports name this
+// path so that such a start shows where the program looked.
 #ifndef PINGBASE_PLATFORM_FULL_PATH_H
 #define PINGBASE_PLATFORM_FULL_PATH_H
 

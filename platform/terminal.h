@@ -6,7 +6,8 @@
 // time. Stopped there (Ctrl-Z, SIGTSTP) the program gives the terminal back
 // as it found it; continued (fg, SIGCONT), it switches echo off again before
 // the next byte is read, whatever the shell did to the terminal meanwhile.
-// A signal that ends the program gives the terminal back too.
+// A signal that ends the program gives the terminal back too. Giving it
+// back ends the line the user typed on, whose Enter was not echoed.
 class EchoGuard {
 public:
     EchoGuard();

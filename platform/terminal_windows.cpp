@@ -28,6 +28,10 @@ EchoGuard::EchoGuard()
 void EchoGuard::Restore(void*)
 {
     SetConsoleMode(input, saved);
+    // Without echo the console showed no Enter either: the line the user
+    // typed on ends here, not on the next prompt.
+    const int ignored = _write(2, "\n", 1);
+    (void)ignored;
 }
 
 EchoGuard::~EchoGuard()

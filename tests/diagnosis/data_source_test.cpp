@@ -65,3 +65,22 @@ TEST(DataSource, AConfigurationLibraryThatCannotBeLoadedIsNamed)
               "data source \"probe_dsn\": where it is defined cannot be looked up, the driver manager's configuration "
               "library cannot be loaded (libodbcinst.so.2: cannot open shared object file: No such file or directory)");
 }
+
+// The other width's advice is for a failure: after a connect that succeeded
+// the line says where the name was found and no more.
+TEST(DataSource, NoAdviceAfterAConnectThatSucceeded)
+{
+    DataSourceLookup lookup;
+    lookup.name = "Quendorix";
+    lookup.inSystem = true;
+    lookup.driver = "Quendorix Driver";
+    lookup.registryView = "32-bit";
+    lookup.driverOnlyInOtherView = true;
+    const std::string failed = DescribeDataSource(lookup);
+    EXPECT_NE(failed.find("; the driver \"Quendorix Driver\" is installed for 64-bit programs only; use the 64-bit build"),
+              std::string::npos)
+        << failed;
+    EXPECT_EQ(DescribeDataSource(lookup, true), "data source \"Quendorix\" looked for among the user data sources and the "
+                                          "system data sources of this 32-bit build: found among the system data "
+                                          "sources, driver \"Quendorix Driver\"");
+}

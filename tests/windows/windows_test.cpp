@@ -255,6 +255,35 @@ TEST(WindowsBuild, VersionResourceFromTheProjectVersion)
     }
 }
 
+// The manifest the loader reads, as windres reads it back: long paths where
+// the system allows them, in every executable of both widths; no
+// activeCodePage, which would change what the ANSI calls (pingbase's
+// SQLConnect) receive.
+TEST(WindowsBuild, EveryExecutableIsLongPathAware)
+{
+    for (const std::string& exe : Executables()) {
+        SCOPED_TRACE(exe);
+        const ProcessResult r = RunProcess({PINGBASE_MINGW_WINDRES, "-J", "coff", "-O", "rc", "-i", exe});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const size_t at = r.out.find("\n1 24 /* RT_MANIFEST */\nBEGIN\n");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        // The resource's text: its quoted lines, "" for a quote.
+        std::string manifest;
+        std::istringstream lines(r.out.substr(at));
+        for (std::string line; std::getline(lines, line) && line != "END";) {
+            const size_t open = line.find('"');
+            if (open == std::string::npos || line.size() < open + 4)
+                continue;
+            manifest += std::regex_replace(line.substr(open + 1, line.size() - open - 4), std::regex("\"\""), "\"");
+        }
+        EXPECT_TRUE(std::regex_search(
+            manifest, std::regex("<windowsSettings xmlns:ws2=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                                 "\\s*<ws2:longPathAware>true</ws2:longPathAware>\\s*</windowsSettings>")))
+            << manifest;
+        EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos) << manifest;
+    }
+}
+
 // The companions say which build runs; a 32-bit one on 64-bit Windows (as
 // wine's prefix is) also that it runs under WOW64.
 TEST_F(WindowsExecutable, VersionAndExplainNameTheBuild)
@@ -502,12 +531,13 @@ TEST_F(WindowsExecutable, DataSourcesAndDriversOfEachRegistryView)
 }
 
 // A scheduled task without "Start in" runs in C:\Windows\System32, where a
-// relative settings path then leads: the reports name the full path tried.
+// relative settings path then leads: the reports name the full path tried,
+// for the 32-bit build the folder WOW64 redirects it to.
 TEST_F(WindowsExecutable, ARelativeSettingsPathIsNamedInFull)
 {
     const std::string system32 = WinePrefix() + "/drive_c/windows/system32";
     const std::string name = "pingbase-absent-" + std::to_string(ThisBuild().bits) + ".ini";
-    const std::string full = "C:\\windows\\system32\\" + name;
+    const std::string full = (ThisBuild().bits == 32 ? "C:\\windows\\syswow64\\" : "C:\\windows\\system32\\") + name;
     const ProcessResult plugin = RunWindows(ThisBuild().probe, {name}, system32, dir.path);
     EXPECT_EQ(plugin.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened: " + full + ": ", 0), 0u)
         << plugin.out;

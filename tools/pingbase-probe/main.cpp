@@ -241,6 +241,7 @@ int main(int narrowCount, char** narrowArguments)
     // its own.
     if (arguments.Count() == 2 + ATTEMPT_CHILD_ARGUMENTS && std::string(argv[1]) == kAttemptChildArgument)
         return RunAttemptChild(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    arguments.TakeHelpWord();
     const int status = Run(arguments.Count(), argv);
     // A report that did not reach standard output is no report.
     return FinishStandardOutput("pingbase-probe", status, EXIT_BAD_USAGE);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,6 +34,7 @@ int RunEncrypt()
                          number, line.size(), kMaxPlain);
             status = EXIT_USAGE;
         } else {
+            WarnOfTrailingBlank(line, "line " + std::to_string(number));
             std::printf("%s\n", StoredValue(line).c_str());
         }
         WipeString(&line);

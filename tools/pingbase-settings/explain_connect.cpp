@@ -139,7 +139,8 @@ void ConnectExplainer::After(CheckStep step, const CheckOutcome& outcome)
         std::printf("  database   %s %s\n", Printable(info.dbmsName).c_str(), Printable(info.dbmsVersion).c_str());
         // Which definition answered: scope, file or registry view, driver and library.
         if (!withholdMessages_)
-            std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource_)).c_str()).c_str());
+            std::printf("  where      %s\n",
+                        Printable(DescribeDataSource(LookUpDataSource(dataSource_), true).c_str()).c_str());
     } else if (step == CheckStep::Count) {
         DisarmDeadline();
         if (outcome.countStatus == 0) {

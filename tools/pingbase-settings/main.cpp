@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "database.h"
 #include "deadline.h"
+#include "file_mode.h"
 #include "process_hygiene.h"
 #include "version.h"
 
@@ -50,9 +51,10 @@ int Run(int argc, char** argv)
     writeCommand->add_option("--login", write.login, "database user")->required()->option_text("USER");
     writeCommand->add_option("--section", write.section, "section of every heading line (default DB)")->option_text("TEXT");
     writeCommand->add_option("--client", write.client, "client number of every record line (default 1)")->option_text("N");
-    writeCommand->add_option("--output", write.output, "write the settings file FILE, whole or not at all, mode 0600")
+    writeCommand->add_option("--output", write.output,
+                             std::string("write the settings file FILE, whole or not at all, ") + NewFileRightsText())
         ->option_text("FILE");
-    writeCommand->add_flag("--force", write.force, "replace FILE if it exists, keeping its mode");
+    writeCommand->add_flag("--force", write.force, std::string("replace FILE if it exists, ") + ReplacedFileRightsText());
 
     ExplainOptions explain;
     CLI::App* explainCommand = app.add_subcommand(
@@ -87,6 +89,7 @@ int main(int narrowCount, char** narrowArguments)
     // does: with the count's deadline disarmed.
     SetBeforeCountMessage(DisarmDeadline);
     Utf8Arguments arguments(narrowCount, narrowArguments);
+    arguments.TakeHelpWord();
     const int status = Run(arguments.Count(), arguments.Values());
     return FinishStandardOutput("pingbase-settings", status, EXIT_USAGE);
 }

@@ -1,9 +1,11 @@
 #include "secret_input.h"
 
 #include "crypto.h"
+#include "terminal.h"
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -84,4 +86,15 @@ bool ReadSecretLine(std::string* line)
     if (!line->empty() && line->back() == '\r')
         line->pop_back();
     return any;
+}
+
+void WarnOfTrailingBlank(const std::string& secret, const std::string& what)
+{
+    if (secret.empty() || (secret.back() != ' ' && secret.back() != '\t') || StdinIsTerminal())
+        return;
+    std::fprintf(stderr,
+                 "pingbase-settings: warning: %s ends with a blank, which is kept as part of it; in a batch file "
+                 "\"echo Secret | ...\" sends the blank before the pipe: write \"echo Secret| ...\" or "
+                 "\"<nul set /p =Secret| ...\"\n",
+                 what.c_str());
 }

@@ -17,4 +17,10 @@ bool ReadSecretLine(std::string* line);
 // a failed read is not taken for an empty input.
 int SecretInputError();
 
+// A secret from a pipe or a file whose last character is a blank or a tab,
+// named on standard error (what: "the password", "line 3"), since it is
+// mostly a batch file's "echo Secret | ...": the blank before the pipe is
+// sent too. The secret is used as given.
+void WarnOfTrailingBlank(const std::string& secret, const std::string& what);
+
 #endif

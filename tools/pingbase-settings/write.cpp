@@ -80,6 +80,7 @@ int RunWrite(const WriteOptions& options)
     }
     if (password.empty())
         std::fprintf(stderr, "pingbase-settings: warning: the password is empty\n");
+    WarnOfTrailingBlank(password, "the password");
 
     const char* keys[3] = {"SQLSERVER", "LOGIN", "PASS"};
     const std::string* values[3] = {&options.dsn, &options.login, &password};

@@ -51,3 +51,36 @@ TEST(ProbeOptions, EveryNumberOptionRefusesWhatIsNoNumberOfItsRange)
         }
     }
 }
+
+// "/?" is how Windows programs are asked for their help: the companions
+// answer it with their --help, first or after a command or a settings file;
+// pingbase's own command line stays as it is (a settings file named "/?").
+TEST(CompanionOptions, SlashQuestionMarkAsksForTheHelp)
+{
+    const struct {
+        const char* exe;
+        std::vector<std::string> asked;
+        std::vector<std::string> same;
+    } cases[] = {
+        {PINGBASE_SETTINGS_EXE, {"/?"}, {"--help"}},
+        {PINGBASE_SETTINGS_EXE, {"write", "/?"}, {"write", "--help"}},
+        {PINGBASE_SETTINGS_EXE, {"explain", "/?"}, {"explain", "--help"}},
+        {PINGBASE_PROBE_EXE, {"/?"}, {"--help"}},
+        {PINGBASE_PROBE_EXE, {"Quendorix.ini", "/?"}, {"--help"}},
+        // The value of an option is no help word.
+        {PINGBASE_SETTINGS_EXE, {"write", "--dsn", "/?"}, {"write", "--dsn", "Quendorix"}},
+        {PINGBASE_EXE, {"/?"}, {"/nonexistent/Quendorix.ini"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> asked{c.exe}, same{c.exe};
+        asked.insert(asked.end(), c.asked.begin(), c.asked.end());
+        same.insert(same.end(), c.same.begin(), c.same.end());
+        SCOPED_TRACE(asked.back());
+        const ProcessResult a = RunProcess(asked, {}, "");
+        const ProcessResult b = RunProcess(same, {}, "");
+        EXPECT_EQ(a.out, b.out);
+        EXPECT_EQ(a.err, b.err);
+        EXPECT_EQ(a.status, b.status);
+    }
+    EXPECT_NE(RunProcess({PINGBASE_SETTINGS_EXE, "/?"}).out.find("\nUsage: "), std::string::npos);
+}

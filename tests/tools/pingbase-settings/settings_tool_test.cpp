@@ -715,6 +715,35 @@ TEST(SettingsTool, StandardInputOnAFolderIsAFailedRead)
     }
 }
 
+// A batch file's "echo Secret | ..." sends "Secret " with its blank: the
+// secret is stored as given, and the blank is named with the batch forms
+// that leave it out; a blank inside, or none, says nothing.
+TEST(SettingsTool, ABlankAtTheEndOfAPipedSecretIsNamed)
+{
+    const std::string advice = " ends with a blank, which is kept as part of it; in a batch file \"echo Secret | ...\" "
+                               "sends the blank before the pipe: write \"echo Secret| ...\" or "
+                               "\"<nul set /p =Secret| ...\"\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {kWriteArgs, "Secret \r\n", "pingbase-settings: warning: the password" + advice},
+        {kWriteArgs, "Secret\t\n", "pingbase-settings: warning: the password" + advice},
+        {kWriteArgs, "Sec ret\n", ""},
+        {{"encrypt"}, "one\ntwo \nthree\n", "pingbase-settings: warning: line 2" + advice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ProcessResult r = Tool(c.args, c.input);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 0);
+    }
+    // As given: the blank is part of the stored password.
+    const std::string written = Tool(kWriteArgs, "Secret \n").out;
+    EXPECT_TRUE(Contains(written, "1;PASS;" + Stored("Secret ") + "\n")) << written;
+}
+
 TEST(SettingsTool, WriteAcceptsAnEmptyPasswordWithAWarning)
 {
     const ProcessResult r = Tool(kWriteArgs, "\n");
@@ -1000,7 +1029,8 @@ TEST(SettingsTool, StoppedAtThePromptAndContinuedTheTerminalEchoesNothing)
     const int status = WaitBounded(shell);
     readShown();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << shown;
-    EXPECT_EQ(shown.find("s3cretPassword", before), std::string::npos) << shown;
+    // Nothing of the password; the prompt's line ends, once.
+    EXPECT_EQ(shown.substr(before), "\r\n") << shown;
     EXPECT_NE(ReadFileText(output).find("[PASS];DB;"), std::string::npos);
     EXPECT_TRUE(echoing());
     close(report[0]);
