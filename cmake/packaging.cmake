@@ -119,6 +119,8 @@ else()
     DESTINATION ${CMAKE_INSTALL_DATADIR}/pingbase/icinga2)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus/pingbase.rules.yml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/pingbase/prometheus)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/zabbix/pingbase-probe.conf
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/pingbase/zabbix)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/pingbase-probe-textfile@.service
                 ${PROJECT_SOURCE_DIR}/packaging/systemd/pingbase-probe-textfile@.timer
     DESTINATION lib/systemd/system)

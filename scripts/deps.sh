@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev unixodbc unixodbc-dev odbc-postgresql postgresql
           mariadb-server mariadb-client odbc-mariadb libsqliteodbc valgrind clang libclang-rt-dev hyperfine strace
           dpkg-dev lintian man-db unzip   # these four: building and checking the packages
-          icinga2 prometheus prometheus-node-exporter   # the consumers of pingbase-probe's formats
+          icinga2 prometheus prometheus-node-exporter zabbix-agent   # the consumers of pingbase-probe's formats
           systemd)   # systemd-analyze and systemd-escape for the shipped units
 # The demo: the build and one PostgreSQL with its ODBC driver.
 demo_packages=(cmake g++ make libcli11-dev nlohmann-json3-dev unixodbc unixodbc-dev odbc-postgresql postgresql)

@@ -101,6 +101,7 @@ done
 
 step "the files for pingbase-probe's consumers, as installed"
 for shipped in /usr/share/pingbase/icinga2/pingbase-probe.conf /usr/share/pingbase/prometheus/pingbase.rules.yml \
+               /usr/share/pingbase/zabbix/pingbase-probe.conf \
                /usr/lib/systemd/system/pingbase-probe-textfile@.service \
                /usr/lib/systemd/system/pingbase-probe-textfile@.timer; do
     grep -qx "$shipped" <<<"$files" || fail "the package has no $shipped"
@@ -127,6 +128,18 @@ printf '%s\n' 'include <itl>' 'include "/usr/share/pingbase/icinga2/pingbase-pro
     { cat "$work/icinga2/check" >&2; fail "icinga2 refuses the installed CheckCommand"; }
 command=$(sed -n 's/^[[:space:]]*command = \[ "\([^"]*\)" \]$/\1/p' /usr/share/pingbase/icinga2/pingbase-probe.conf)
 grep -qx "$command" <<<"$programs" || fail "the CheckCommand runs $command, which the package does not install"
+
+# The Zabbix agent's test mode runs the installed lines as they are: the
+# discovery names the file of the line, the check reports on the tests' one.
+mkdir "$work/zabbix"
+printf '%s\n' LogType=console "PidFile=$work/zabbix/agentd.pid" "Include=/usr/share/pingbase/zabbix/pingbase-probe.conf" \
+    >"$work/zabbix/zabbix_agentd.conf"
+zabbix() { timeout 60 zabbix_agentd -c "$work/zabbix/zabbix_agentd.conf" -t "$1" </dev/null; }
+zabbix pingbase.discovery | grep -qF '[t|[{"{#SETTINGS}":"/etc/quendorix/Quendorix.ini"}]]' ||
+    fail "the installed discovery line gives: $(zabbix pingbase.discovery)"
+zabbix "pingbase.check[$work/run/Quendorix.ini]" | grep -qF '[t|{"attempts":1,' ||
+    fail "the installed check line gives: $(zabbix "pingbase.check[$work/run/Quendorix.ini]")"
+zabbix "pingbase.check[$work/run/Quendorix.ini]" | grep -qF '"ok":true' || fail "the installed check line is not ok"
 
 step "apt-get remove pingbase"
 timeout 300 apt-get remove -y -q pingbase </dev/null

@@ -37,8 +37,8 @@ void ReportUsageError(Format format, const std::string& problem)
 const struct {
     const char* name;
     Format format;
-} kFormats[] = {{"plugin", Format::Plugin},         {"json", Format::Json}, {"prometheus", Format::Prometheus},
-                {"checkmk", Format::Checkmk}, {"prtg", Format::Prtg}};
+} kFormats[] = {{"plugin", Format::Plugin},     {"json", Format::Json}, {"prometheus", Format::Prometheus},
+                {"checkmk", Format::Checkmk},   {"prtg", Format::Prtg}, {"zabbix-discovery", Format::ZabbixDiscovery}};
 
 bool FormatNamed(const std::string& name, Format* format)
 {
@@ -105,16 +105,17 @@ void DefineOptions(CLI::App& app, ProbeOptions* options)
 {
     app.set_version_flag("-V,--version", std::string("pingbase-probe ") + PINGBASE_VERSION + " (" + BuildBitness() + ")");
     app.add_option("SETTINGS-FILE", options->settingsPaths,
-                   "the settings file, as pingbase reads it; in the prometheus and checkmk formats one or more")
+                   "the settings file, as pingbase reads it; in the prometheus, checkmk and zabbix-discovery formats one "
+                   "or more")
         ->required();
     app.add_option_function<std::string>(
            "--format",
            [options](const std::string& name) {
                if (!FormatNamed(name, &options->format))
                    throw CLI::ValidationError("--format",
-                                              "\"" + name + "\" is not plugin, json, prometheus, checkmk or prtg");
+                                              "\"" + name + "\" is not plugin, json, prometheus, checkmk, prtg or zabbix-discovery");
            },
-           "plugin (default), json, prometheus, checkmk (local checks) or prtg (EXE/Script Advanced)")
+           "plugin (default), json, prometheus, checkmk (local checks), prtg (EXE/Script Advanced) or zabbix-discovery")
         ->option_text("FORMAT");
     app.add_option_function<std::string>(
            "-t,--timeout",
@@ -158,9 +159,12 @@ void DefineOptions(CLI::App& app, ProbeOptions* options)
 std::string Misfit(const ProbeOptions& options)
 {
     const bool instances = options.format == Format::Prometheus || options.format == Format::Checkmk;
-    if (!instances && options.settingsPaths.size() > 1)
+    if (!instances && options.format != Format::ZabbixDiscovery && options.settingsPaths.size() > 1)
         return "several settings files are only for --format prometheus or checkmk (one report with each "
-               "instance); in the other formats, one run per file";
+               "instance) and zabbix-discovery; in the other formats, one run per file";
+    if (options.format == Format::ZabbixDiscovery && !options.checkOptionGiven.empty())
+        return options.checkOptionGiven + " is not for --format zabbix-discovery, which only names the files: "
+               "the check item's own command takes it";
     if (!instances && !options.labels.empty())
         return "--label is only for --format prometheus or checkmk";
     if (options.intervalGiven && options.waitSeconds <= 0)
@@ -189,6 +193,10 @@ int Run(int argc, char** argv)
         return EXIT_BAD_USAGE;
     }
     options.intervalGiven = app.count("--interval") > 0;
+    for (const char* name : {"--timeout", "--warning", "--critical", "--clients-warning", "--clients-critical", "--wait",
+                             "--show-user"})
+        if (app.count(name) > 0)
+            options.checkOptionGiven = name;
 
     const std::string misfit = Misfit(options);
     if (!misfit.empty()) {
@@ -204,8 +212,10 @@ int Run(int argc, char** argv)
 
     // One file after another, each with its own deadline; a deadline that
     // passes reports the files already checked with the one that hung.
+    // Discovery names the files and checks none.
     std::vector<CheckResult> results;
-    for (const std::string& path : options.settingsPaths) {
+    const bool checks = options.format != Format::ZabbixDiscovery;
+    for (const std::string& path : checks ? options.settingsPaths : std::vector<std::string>{}) {
         results.push_back(CheckUntilReady(
             options, path,
             [&options, &results](double secondsLeft, const CheckResult& ifItPasses) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class Format { Plugin, Json, Prometheus, Checkmk, Prtg };
+enum class Format { Plugin, Json, Prometheus, Checkmk, Prtg, ZabbixDiscovery };
 
 // The Monitoring Plugins states, which are also the plugin format's exit
 // statuses: monitoring cores read them and nothing else.
@@ -30,7 +30,7 @@ enum {
 };
 
 struct ProbeOptions {
-    std::vector<std::string> settingsPaths;   // several only in the prometheus and checkmk formats
+    std::vector<std::string> settingsPaths;   // several only in the prometheus, checkmk and zabbix-discovery formats
     Labels labels;                            // --label, in the order given (prometheus, checkmk)
     Format format = Format::Plugin;
     double timeoutSeconds = 10;
@@ -44,6 +44,7 @@ struct ProbeOptions {
     std::string outputPath;       // empty: standard output
     bool showUser = false;
     bool intervalGiven = false;
+    std::string checkOptionGiven;  // an option that shapes a check, which discovery does not make
     int verbosity = 0;            // -v: 1, -vv: 2
 };
 

@@ -17,6 +17,8 @@ std::string Report(const ProbeOptions& options, const std::vector<CheckResult>& 
         return CheckmkReport(options, results);
     case Format::Prtg:
         return PrtgReport(options, results.back());
+    case Format::ZabbixDiscovery:
+        return ZabbixDiscoveryReport(options.settingsPaths);
     case Format::Plugin:
         break;
     }

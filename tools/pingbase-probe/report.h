@@ -69,6 +69,8 @@ std::string CheckmkReport(const ProbeOptions& options, const std::vector<CheckRe
 std::string PrtgReport(const ProbeOptions& options, const CheckResult& result);
 // prtg's document for a run that checked nothing: {"prtg":{"error":1,"text":...}}.
 std::string PrtgErrorReport(const std::string& text);
+// The files named, for Zabbix's low-level discovery; none of them checked.
+std::string ZabbixDiscoveryReport(const std::vector<std::string>& settingsPaths);
 
 // The report of bad usage (exit EXIT_BAD_USAGE / STATE_UNKNOWN) in the
 // format asked for, for standard output: the plugin line, prtg's error

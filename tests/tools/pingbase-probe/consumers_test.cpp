@@ -373,6 +373,12 @@ TEST_F(Consumers, SeveralFilesAndLabelsOnlyInThePrometheusFormat)
         {"a reserved name", {GoodSettings(), "--format", "prometheus", "--label", "__name__=x"}, "reserved"},
         {"the probe's own label", {GoodSettings(), "--format", "prometheus", "--label", "settings=x"}, "pingbase-probe"},
         {"a label twice", {GoodSettings(), "--format", "prometheus", "--label", "a=1", "--label", "a=2"}, "twice"},
+        // Discovery checks nothing: an option of the check would be lost there.
+        {"a deadline in discovery", {GoodSettings(), "--format", "zabbix-discovery", "-t", "2"},
+         "--timeout is not for --format zabbix-discovery"},
+        {"a threshold in discovery", {GoodSettings(), "--format", "zabbix-discovery", "--clients-warning", "1:"},
+         "--clients-warning is not for"},
+        {"a label in discovery", {GoodSettings(), "--format", "zabbix-discovery", "--label", "a=b"}, "--label is only"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -507,4 +513,88 @@ TEST_F(Consumers, Icinga2RunsTheShippedCheckCommand)
         << last["bad-option"]["SERVICEOUTPUT"];
     EXPECT_EQ(last["good"]["SERVICEOUTPUT"].rfind("PINGBASE OK - 3 clients, data source pg_ok, ", 0), 0u)
         << last["good"]["SERVICEOUTPUT"];
+}
+
+// The Zabbix agent's test mode (zabbix_agentd -t KEY) with the shipped lines
+// included, only the program and the discovered files pointed at the test's:
+// the agent runs each command itself, through sh, and prints what an item
+// would get. Discovery names every file given, a folder with a blank
+// included, and each discovered path, put in the item prototype's key, gives
+// its json report; a server that never answers gives the probe's own timeout
+// report within the agent's default Timeout of 3 s, not the agent's kill.
+TEST_F(Consumers, ZabbixAgentRunsTheShippedLines)
+{
+    if (RunProcess({"sh", "-c", "command -v zabbix_agentd"}).status != 0)
+        GTEST_SKIP() << "no zabbix_agentd (Debian's zabbix-agent)";
+    TempDir zabbix;
+    ASSERT_EQ(mkdir((zabbix.path + "/Quendorix prod").c_str(), 0700), 0);
+    const std::string spaced = zabbix.Write("Quendorix prod/Quendorix.ini", servers.Pg());
+    const std::string silent = servers.Settings("silent.ini", servers.Pg("pg_silent"));
+    const std::vector<std::string> files = {GoodSettings(), spaced, WrongSettings(), silent};
+
+    std::string discovered;
+    for (const std::string& file : files)
+        discovered += (discovered.empty() ? "" : " ") + std::string("'") + file + "'";
+    const std::vector<std::pair<std::string, std::string>> swaps = {
+        {"/usr/bin/pingbase-probe", PINGBASE_PROBE_EXE}, {"/etc/quendorix/Quendorix.ini", discovered}};
+    std::string lines;
+    std::istringstream shipped(ReadFileText(PINGBASE_ZABBIX_AGENT_CONF));
+    for (std::string line; std::getline(shipped, line); lines += line + "\n")
+        if (line.rfind("UserParameter=", 0) == 0)
+            for (const auto& [from, to] : swaps)
+                for (size_t at = 0; (at = line.find(from, at)) != std::string::npos; at += to.size())
+                    line.replace(at, from.size(), to);
+    const std::string included = zabbix.Write("pingbase-probe.conf", lines);
+    const std::string config = zabbix.Write("zabbix_agentd.conf", "LogType=console\nPidFile=" + zabbix.path
+                                                                      + "/agentd.pid\nInclude=" + included + "\n");
+    // What the agent would send for key: the text of "[t|TEXT]".
+    const auto agent = [&](const std::string& key, ProcessResult* run) {
+        *run = RunProcess({"zabbix_agentd", "-c", config, "-t", key}, servers.OdbcEnv(), "", "", 30);
+        const size_t from = run->out.find("[t|");
+        if (from == std::string::npos || run->out.size() < from + 5 || run->out.compare(run->out.size() - 2, 2, "]\n") != 0)
+            return std::string();
+        return run->out.substr(from + 3, run->out.size() - from - 5);
+    };
+
+    ProcessResult run;
+    const nlohmann::json instances = nlohmann::json::parse(agent("pingbase.discovery", &run), nullptr, false);
+    ASSERT_TRUE(instances.is_array()) << run.out << run.err;
+    ASSERT_EQ(instances.size(), files.size()) << run.out;
+    const struct {
+        const char* why;
+        bool ok;
+        const char* stage;
+    } expected[] = {
+        {"a database that answers", true, nullptr},
+        {"a folder with a blank: the command quotes the key's parameter", true, nullptr},
+        {"a wrong password: the report, though the probe ends with 1", false, "login"},
+        {"a server that never answers: the probe's -t ends it before the agent's Timeout", false, "timeout"},
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(expected[i].why);
+        const nlohmann::json& instance = instances[i];
+        ASSERT_EQ(instance.size(), 1u) << instance;
+        ASSERT_EQ(instance["{#SETTINGS}"], files[i]) << instance;
+        // The item prototype's key: pingbase.check["{#SETTINGS}"].
+        const std::string key = "pingbase.check[\"" + instance["{#SETTINGS}"].get<std::string>() + "\"]";
+        const nlohmann::json report = nlohmann::json::parse(agent(key, &run), nullptr, false);
+        ASSERT_TRUE(report.is_object()) << run.out << run.err;
+        EXPECT_EQ(report["ok"], expected[i].ok) << report;
+        if (expected[i].stage != nullptr)
+            EXPECT_EQ(report["stage"], expected[i].stage) << report;
+        else
+            EXPECT_EQ(report["clients"], 3) << report;
+        EXPECT_LT(run.seconds, 3.0) << report;
+    }
+}
+
+// Discovery opens no file: one that is missing is named all the same, status
+// 0, nothing on standard error (which the Zabbix agent mixes into the value).
+TEST_F(Consumers, ZabbixDiscoveryNamesFilesItNeverOpens)
+{
+    const ProcessResult probe =
+        RunProbe({"/nonexistent/Quendorix.ini", GoodSettings(), "--format", "zabbix-discovery"}, servers.OdbcEnv());
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(probe.err, "");
+    EXPECT_EQ(probe.out, "[{\"{#SETTINGS}\":\"/nonexistent/Quendorix.ini\"},{\"{#SETTINGS}\":\"" + GoodSettings() + "\"}]\n");
 }

@@ -223,3 +223,25 @@ TEST(ProbeReport, OneClientIsOneClient)
         EXPECT_EQ(PluginReport(options, result).rfind(c.second, 0), 0u) << PluginReport(options, result);
     }
 }
+
+// Zabbix's discovery: a top-level array (the form of Zabbix 4.2 and later),
+// one object per file in the order given, its only member the macro
+// {#SETTINGS} (capitals, as Zabbix requires of a macro's name), and the
+// path's hostile bytes as valid JSON: quotes, backslashes (a Windows path),
+// a line break, bytes that are not UTF-8.
+TEST(ProbeReport, ZabbixDiscoveryNamesEveryFileInOrder)
+{
+    const std::vector<std::string> paths = {"/etc/quendorix/Quendorix.ini", "C:\\Quendorix\\Quendorix.ini",
+                                            "/srv/a \"b\"\n/Quendorix.ini", "/srv/m\xFC/Quendorix.ini"};
+    const std::string text = ZabbixDiscoveryReport(paths);
+    ASSERT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    const nlohmann::json instances = nlohmann::json::parse(text);
+    ASSERT_TRUE(instances.is_array()) << text;
+    ASSERT_EQ(instances.size(), paths.size()) << text;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(instances[i].size(), 1u) << text;
+        EXPECT_EQ(instances[i]["{#SETTINGS}"], paths[i]) << text;
+    }
+    EXPECT_EQ(instances[3]["{#SETTINGS}"], "/srv/m\xEF\xBF\xBD/Quendorix.ini") << text;
+}
