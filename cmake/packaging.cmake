@@ -69,6 +69,40 @@ if(WIN32)
     ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
 
+  # Recipes for the monitoring agents of Windows shops, a folder of the zip
+  # each (SOURCE:TARGET below packaging/ and recipes/), with CR LF line ends;
+  # the scheduled task's XML in UTF-16 with its byte order mark, as Task
+  # Scheduler writes its own.
+  set(pingbase_recipes
+    windows/zabbix_agentd.conf:zabbix/pingbase-probe.conf
+    windows/nsclient.ini:nsclient/nsclient.ini
+    windows/telegraf.conf:telegraf/pingbase.conf
+    windows/checkmk.cmd:checkmk/pingbase.cmd
+    windows/prtg.cmd:prtg/pingbase.cmd
+    icinga2/pingbase-probe.conf:icinga2/pingbase-probe.conf
+    windows/icinga2-windows.conf:icinga2/pingbase-probe-windows.conf
+    windows/pingbase-textfile.xml:windows_exporter/pingbase-textfile.xml)
+  foreach(recipe IN LISTS pingbase_recipes)
+    string(REPLACE ":" ";" pair ${recipe})
+    list(GET pair 0 source)
+    list(GET pair 1 target)
+    get_filename_component(folder ${target} DIRECTORY)
+    if(target MATCHES "[.]xml$")
+      configure_file(${PROJECT_SOURCE_DIR}/packaging/${source} ${PROJECT_BINARY_DIR}/packaging/${target}
+        @ONLY NEWLINE_STYLE CRLF)
+      find_program(PINGBASE_ICONV iconv REQUIRED)
+      file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/recipes/${folder})
+      # glibc's UTF-16 is little-endian on the x86 build hosts, with the mark.
+      execute_process(COMMAND ${PINGBASE_ICONV} -f UTF-8 -t UTF-16
+        INPUT_FILE ${PROJECT_BINARY_DIR}/packaging/${target} OUTPUT_FILE ${PROJECT_BINARY_DIR}/recipes/${target}
+        COMMAND_ERROR_IS_FATAL ANY)
+    else()
+      configure_file(${PROJECT_SOURCE_DIR}/packaging/${source} ${PROJECT_BINARY_DIR}/recipes/${target}
+        @ONLY NEWLINE_STYLE CRLF)
+    endif()
+    install(FILES ${PROJECT_BINARY_DIR}/recipes/${target} DESTINATION recipes/${folder})
+  endforeach()
+
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win${pingbase_windows_bits})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

@@ -8,7 +8,8 @@ packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev unixodbc u
           mariadb-server mariadb-client odbc-mariadb libsqliteodbc valgrind clang libclang-rt-dev hyperfine strace
           dpkg-dev lintian man-db unzip   # these four: building and checking the packages
           icinga2 prometheus prometheus-node-exporter zabbix-agent   # the consumers of pingbase-probe's formats
-          systemd)   # systemd-analyze and systemd-escape for the shipped units
+          systemd   # systemd-analyze and systemd-escape for the shipped units
+          python3)   # the recipes' test reads their XML and TOML
 # The demo: the build and one PostgreSQL with its ODBC driver.
 demo_packages=(cmake g++ make libcli11-dev nlohmann-json3-dev unixodbc unixodbc-dev odbc-postgresql postgresql)
 # The Windows cross-builds (64-bit and 32-bit) and wine, without their
