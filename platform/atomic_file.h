@@ -2,9 +2,12 @@
 // file in the target's folder, which is synced and then renamed over the
 // target. On a refusal, an error or a signal the target stays exactly as it
 // was and no temporary file is left behind. The temporary file is named
-// ".NAME.tmp-XXXXXX" (never ending in the target's own suffix, so that a
-// reader of "*.prom" never takes it); one that a SIGKILL left is removed by
-// the next run that writes the same target, once it is an hour old.
+// ".NAME.tmp-XXXXXX" (Windows: ".NAME.tmp-PID-N"; never ending in the
+// target's own suffix, so that a reader of "*.prom" never takes it), is
+// passed to no program the process starts, and cannot be removed by another
+// run while this one holds it open (a lock; Windows: no delete sharing). One
+// that a SIGKILL left is removed by the next run that writes the same
+// target, once it is an hour old; a live run's, however old, never is.
 #ifndef PINGBASE_ATOMIC_FILE_H
 #define PINGBASE_ATOMIC_FILE_H
 
@@ -38,8 +41,11 @@ public:
     FILE* Stream() const { return stream_; }
 
     // Flushes, syncs and renames over the target. False, with the reason in
-    // Error() and the temporary file removed, when any step failed.
-    bool Commit();
+    // Error() and the temporary file removed, when any step failed. On
+    // Windows, while another program holds the target open (a reader that
+    // does not share delete), the rename is tried again for up to
+    // retrySeconds; POSIX renames never wait for a reader.
+    bool Commit(double retrySeconds = 0);
 
     // Removes the temporary file; the target is untouched.
     void Abandon();

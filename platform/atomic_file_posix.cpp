@@ -1,6 +1,9 @@
-// Atomic files on POSIX: mkstemp beside the target, fsync, rename (or a
+// Atomic files on POSIX: mkostemp beside the target, fsync, rename (or a
 // rename that never replaces), and the folder synced; links followed only
 // where they are trusted, and the temporary files a killed run left removed.
+// A run holds a flock on its temporary file for as long as it lives: the
+// sweep removes only a file it can lock, so that a run of any length keeps
+// its file, and the kernel drops the lock of a run that was killed.
 #include "atomic_file.h"
 
 #include "atomic_file_platform.h"
@@ -13,6 +16,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +41,7 @@ void RemoveTemporary(void* context)
 }
 
 const char kTemporaryMark[] = ".tmp-";
-const size_t kTemporaryRandom = 6;   // mkstemp's XXXXXX
+const size_t kTemporaryRandom = 6;   // mkostemp's XXXXXX
 const time_t kStaleSeconds = 3600;
 
 bool OursOrRoot(uid_t owner)
@@ -80,7 +84,10 @@ bool FollowTrustedLinks(const std::string& path, std::string* resolved, std::str
 }
 
 // Removes what a killed run left for the same target: files of this user
-// named as its temporary files are, untouched for an hour. Nothing else.
+// named as its temporary files are, untouched for an hour, and locked by no
+// live run. Nothing else. The age is read again under the lock: a run that
+// wrote its file since, and is between its close and its rename, has just
+// touched it.
 void RemoveStaleTemporaries(const std::string& target)
 {
     const std::string folder = FolderOf(target);
@@ -88,16 +95,21 @@ void RemoveStaleTemporaries(const std::string& target)
     DIR* listing = opendir(folder.c_str());
     if (listing == nullptr)
         return;
-    const time_t now = time(nullptr);
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
         if (name.size() != prefix.size() + kTemporaryRandom || name.compare(0, prefix.size(), prefix) != 0)
             continue;
         const std::string path = folder + "/" + name;
-        struct stat info;
-        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()
-            && now - info.st_mtime > kStaleSeconds)
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat held;
+        struct stat named;
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid()
+            && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && time(nullptr) - held.st_mtime > kStaleSeconds
+            && lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             unlink(path.c_str());
+        close(fd);
     }
     closedir(listing);
 }
@@ -136,14 +148,19 @@ bool AtomicFile::Open(const std::string& path, Existing existing, unsigned newMo
     const std::string pattern = FolderOf(target_) + "/." + NameOf(target_) + kTemporaryMark + "XXXXXX";
     if (pattern.size() >= sizeof cleanupPath_)
         return Fail(path + ": path too long");
-    // Registered before the file exists and named in place by mkstemp, so
+    // Registered before the file exists and named in place by mkostemp, so
     // that no signal can fall between its creation and its registration.
     std::memcpy(cleanupPath_, pattern.c_str(), pattern.size() + 1);
     cleanup_ = AddSignalCleanup(RemoveTemporary, cleanupPath_);
-    const int fd = mkstemp(cleanupPath_);   // mode 0600 from the start
+    // Mode 0600 from the start; never passed to a program the run starts.
+    const int fd = mkostemp(cleanupPath_, O_CLOEXEC);
     if (fd < 0)
         return Fail("cannot create a file beside " + path + ": " + Reason());
     temporary_ = cleanupPath_;
+    // Before the file is an hour old, no sweep takes it: the lock is in
+    // place long before. A file system without locks leaves every file to
+    // its run, the sweep's lock failing there too.
+    flock(fd, LOCK_EX | LOCK_NB);
 
     if (exists) {
         if (fchmod(fd, current.st_mode & 07777) != 0) {
@@ -188,7 +205,7 @@ static int RenameNew(const char* from, const char* to)
     return 0;
 }
 
-bool AtomicFile::Commit()
+bool AtomicFile::Commit(double)
 {
     if (stream_ == nullptr)
         return false;

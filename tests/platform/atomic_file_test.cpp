@@ -17,7 +17,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,7 +289,6 @@ TEST(AtomicFile, AStaleTemporaryFileOfTheSameTargetIsRemovedAndNothingElse)
 {
     TempDir dir;
     const std::string target = dir.path + "/pingbase.prom";
-    const time_t hoursAgo = time(nullptr) - 2 * 3600;
     const struct {
         const char* name;
         bool old;
@@ -307,8 +305,7 @@ TEST(AtomicFile, AStaleTemporaryFileOfTheSameTargetIsRemovedAndNothingElse)
     for (const auto& f : files) {
         const std::string path = dir.Write(f.name, "x");
         if (f.old) {
-            const struct timeval times[2] = {{hoursAgo, 0}, {hoursAgo, 0}};
-            ASSERT_EQ(utimes(path.c_str(), times), 0);
+            ASSERT_TRUE(MakeTwoHoursOld(path));
         }
     }
     AtomicFile file;
@@ -348,4 +345,78 @@ TEST(AtomicFile, ABareNameIsWrittenInTheCurrentFolder)
     EXPECT_EQ(temporary.rfind("./.pingbase.prom.tmp-", 0), 0u) << temporary;
     EXPECT_EQ(ReadFileText(dir.path + "/pingbase.prom"), "up 1\n");
     EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"pingbase.prom"}));
+}
+
+// A run that outlives the sweep's hour keeps its temporary file: another
+// run's sweep removes only the file of a run that is gone. Each run is a
+// process of its own, as two probes writing one report are.
+TEST(AtomicFile, ALiveRunsTemporaryFileOutlastsTheHourAndAKilledRunsDoesNot)
+{
+    const struct {
+        const char* what;
+        bool killed;
+    } cases[] = {
+        {"a live run holds it: it stays, and its report replaces the target", false},
+        {"the run was killed: its lock went with it, the file goes", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string target = dir.path + "/pingbase.prom";
+        int named[2];
+        int go[2];
+        ASSERT_EQ(pipe(named), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t run = fork();
+        ASSERT_GE(run, 0);
+        if (run == 0) {
+            AtomicFile file;
+            if (!file.Open(target, AtomicFile::REPLACE_EXISTING, 0644))
+                _exit(2);
+            const std::string temporary = file.TemporaryPath() + "\n";
+            if (write(named[1], temporary.data(), temporary.size()) != static_cast<ssize_t>(temporary.size()))
+                _exit(2);
+            char byte;
+            if (read(go[0], &byte, 1) != 1)
+                _exit(2);
+            std::fputs("late report\n", file.Stream());
+            _exit(file.Commit() ? 0 : 1);
+        }
+        close(named[1]);
+        close(go[0]);
+        char buffer[4096];
+        const ssize_t length = read(named[0], buffer, sizeof buffer);
+        close(named[0]);
+        ASSERT_GT(length, 1);
+        const std::string temporary(buffer, static_cast<size_t>(length - 1));
+        ASSERT_TRUE(MakeTwoHoursOld(temporary));
+        int status = 0;
+        if (c.killed) {
+            kill(run, SIGKILL);
+            ASSERT_EQ(waitpid(run, &status, 0), run);
+        }
+
+        AtomicFile other;
+        ASSERT_TRUE(WriteWhole(other, target, AtomicFile::REPLACE_EXISTING, "other report\n", 0644));
+        EXPECT_EQ(access(temporary.c_str(), F_OK) == 0, !c.killed);
+
+        if (!c.killed) {
+            ASSERT_EQ(write(go[1], "c", 1), 1);
+            ASSERT_EQ(waitpid(run, &status, 0), run);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        close(go[1]);
+        EXPECT_EQ(ReadFileText(target), c.killed ? "other report\n" : "late report\n");
+        EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"pingbase.prom"}));
+    }
+}
+
+// A driver that a child of the run loads must not get the report's file
+// open for writing.
+TEST(AtomicFile, TheTemporaryFileIsClosedOnExec)
+{
+    TempDir dir;
+    AtomicFile file;
+    ASSERT_TRUE(file.Open(dir.path + "/pingbase.prom", AtomicFile::REPLACE_EXISTING, 0644));
+    EXPECT_NE(fcntl(fileno(file.Stream()), F_GETFD) & FD_CLOEXEC, 0);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +252,13 @@ std::set<std::string> FolderNames(const std::string& folder)
         closedir(dir);
     }
     return names;
+}
+
+bool MakeTwoHoursOld(const std::string& path)
+{
+    const time_t then = time(nullptr) - 2 * 3600;
+    const struct timeval times[2] = {{then, 0}, {then, 0}};
+    return utimes(path.c_str(), times) == 0;
 }
 
 unsigned FileMode(const std::string& path)

@@ -40,12 +40,18 @@ struct Build {
     std::string probe;
     int bits;
     std::string quickDefault;   // pingbase with the default deadline of 1 s, for the tests only
+    std::string holdOpen;       // a reader that holds a file open as Go programs do
 };
 
 Build MakeBuild(const std::string& folder, int bits)
 {
+    std::string holdOpen = PINGBASE_HOLD_OPEN_64;
+#if defined(PINGBASE_HOLD_OPEN_32)
+    if (bits == 32)
+        holdOpen = PINGBASE_HOLD_OPEN_32;
+#endif
     return {folder + "/pingbase.exe", folder + "/pingbase-settings.exe", folder + "/pingbase-probe.exe", bits,
-            folder + "/pingbase_quick_default.exe"};
+            folder + "/pingbase_quick_default.exe", holdOpen};
 }
 
 // The build under test: CTest runs every suite once for each build, the
@@ -412,6 +418,109 @@ TEST_F(WindowsExecutable, TheDeadlinesLastWordChecksItsWrites)
     EXPECT_EQ(ReadFileText(output), "pingbase_up 1\n");
     for (const std::string& name : FolderNames(dir.path))
         EXPECT_EQ(name.find(".pingbase.prom"), std::string::npos) << name;
+}
+
+// A reader holding FILE open (hold_open, as windows_exporter reads a
+// textfile) until it has held it for milliseconds or is finished; started
+// once it says it holds the file.
+CapturedProcess HoldOpen(const std::string& folder, const std::string& file, int milliseconds)
+{
+    CapturedProcess holder = StartWindows(ThisBuild().holdOpen, {file, std::to_string(milliseconds)}, folder, folder);
+    std::string said;
+    pollfd ready{holder.out, POLLIN, 0};
+    char buffer[64];
+    while (said.find("held") == std::string::npos && poll(&ready, 1, 60000) == 1) {
+        const ssize_t got = read(holder.out, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        said.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_NE(said.find("held"), std::string::npos) << said;
+    return holder;
+}
+
+// windows_exporter holds the report open while it reads it, sharing no
+// delete: the rename over it is refused until it lets go. The probe tries
+// again within -t, and a reader that never lets go fails the write within
+// -t, with the system's reason and the last report kept.
+TEST_F(WindowsExecutable, TheReportWaitsWithinItsTimeoutForAReaderToLetGo)
+{
+    const std::vector<std::string> args{"absent.ini", "--format", "prometheus", "--output", "pingbase.prom"};
+    const auto runWith = [&](const char* timeout) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"-t", timeout});
+        return RunWindows(ThisBuild().probe, all, dir.path, dir.path);
+    };
+    const ProcessResult unheld = runWith("10");
+    ASSERT_NE(ReadFileText(dir.path + "/pingbase.prom").find("pingbase_up"), std::string::npos) << unheld.err;
+    const std::string old = "pingbase_up 1\n";
+
+    {
+        SCOPED_TRACE("a reader that lets go after a moment: the report replaces the file");
+        dir.Write("pingbase.prom", old);
+        // Held well beyond the probe's first try: wine's start and the check
+        // cost what the unheld run took.
+        CapturedProcess holder = HoldOpen(dir.path, "pingbase.prom", static_cast<int>(1000 + 2000 * unheld.seconds));
+        const ProcessResult r = runWith("30");
+        const ProcessResult released = FinishCaptured(holder, 60);
+        EXPECT_EQ(r.status, unheld.status) << r.err;
+        EXPECT_EQ(r.err, unheld.err);
+        EXPECT_NE(ReadFileText(dir.path + "/pingbase.prom").find("pingbase_up"), std::string::npos);
+        EXPECT_NE(released.out.find("released"), std::string::npos) << released.out << released.err;
+    }
+    {
+        SCOPED_TRACE("a reader that never lets go: the write fails within -t and says why");
+        dir.Write("pingbase.prom", old);
+        CapturedProcess holder = HoldOpen(dir.path, "pingbase.prom", 600000);
+        const ProcessResult r = runWith("1");
+        FinishCaptured(holder, 60);
+        EXPECT_EQ(r.status, 3) << r.err;
+        // wine's words for ERROR_ACCESS_DENIED; Windows says "Access is denied."
+        EXPECT_TRUE(std::regex_search(r.err, std::regex("^pingbase-probe: cannot replace pingbase\\.prom: Access (is )?denied")))
+            << r.err;
+        EXPECT_GE(r.seconds, 1.0);
+        EXPECT_LT(r.seconds, 1.0 + 1.0 + 2 * unheld.seconds) << r.err;
+        EXPECT_EQ(ReadFileText(dir.path + "/pingbase.prom"), old);
+    }
+    EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"pingbase.prom"}));
+}
+
+// What a killed run left beside the report is removed once it is an hour
+// old; a live run's file, however old, and another target's are not.
+TEST_F(WindowsExecutable, StaleTemporaryFilesAreRemovedButNotALiveRunsFile)
+{
+    const struct {
+        const char* name;
+        bool old;
+        bool held;
+        bool removed;
+    } files[] = {
+        {".pingbase.prom.tmp-4000-0", true, false, true},    // a killed run's
+        {".pingbase.prom.tmp-4001-3", true, true, false},    // a live run's, written an hour ago
+        {".pingbase.prom.tmp-4002-0", false, false, false},  // may be a run's that just began
+        {".other.prom.tmp-4000-0", true, false, false},      // another target's
+        {".pingbase.prom.tmp-4000", true, false, false},     // not a name the probe makes
+        {".pingbase.prom.tmp-x-0", true, false, false},
+    };
+    std::vector<CapturedProcess> holders;
+    for (const auto& f : files) {
+        const std::string path = dir.Write(f.name, "x");
+        if (f.old) {
+            ASSERT_TRUE(MakeTwoHoursOld(path));
+        }
+        if (f.held)
+            holders.push_back(HoldOpen(dir.path, f.name, 600000));
+    }
+    const ProcessResult r = RunWindows(ThisBuild().probe, {"absent.ini", "--format", "prometheus", "--output",
+                                                           "pingbase.prom"}, dir.path, dir.path);
+    for (CapturedProcess& holder : holders)
+        FinishCaptured(holder, 60);
+    EXPECT_EQ(r.err, "");
+    std::set<std::string> expected{"pingbase.prom"};
+    for (const auto& f : files)
+        if (!f.removed)
+            expected.insert(f.name);
+    EXPECT_EQ(FolderNames(dir.path), expected);
 }
 
 TEST_F(WindowsExecutable, ExplainConnectSaysTheConnectRanOutOfTime)

@@ -205,7 +205,7 @@ int Run(int argc, char** argv)
     }
 
     std::string error;
-    if (!OpenReportOutput(options.outputPath, options.format, &error)) {
+    if (!OpenReportOutput(options.outputPath, options.format, options.timeoutSeconds, &error)) {
         ReportUsageError(options.format, error);
         return EXIT_BAD_USAGE;
     }

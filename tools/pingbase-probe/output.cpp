@@ -12,14 +12,16 @@ namespace {
 
 AtomicFile file;
 bool toFile = false;
+double readerHoldSeconds = 0;
 // The exposition format is LF only, whatever the console does: promtool
 // and node_exporter refuse "gauge\r".
 bool lineFeedsOnly = false;
 
 } // namespace
 
-bool OpenReportOutput(const std::string& path, Format format, std::string* error)
+bool OpenReportOutput(const std::string& path, Format format, double holdSeconds, std::string* error)
 {
+    readerHoldSeconds = holdSeconds;
     lineFeedsOnly = format == Format::Prometheus;
     if (path.empty()) {
         if (lineFeedsOnly)
@@ -78,7 +80,7 @@ bool WriteReport(const std::string& text, std::string* error)
             file.Abandon();
         return false;
     }
-    if (toFile && !file.Commit()) {
+    if (toFile && !file.Commit(readerHoldSeconds)) {
         *error = file.Error();
         return false;
     }

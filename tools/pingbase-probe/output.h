@@ -12,8 +12,10 @@
 #include <string>
 
 // Before the check: prepares the destination (path empty: standard output)
-// for the format, whose line ends are its own on every platform.
-bool OpenReportOutput(const std::string& path, Format format, std::string* error);
+// for the format, whose line ends are its own on every platform. A reader
+// that holds the file open when the report replaces it (Windows) is waited
+// for up to holdSeconds (-t).
+bool OpenReportOutput(const std::string& path, Format format, double holdSeconds, std::string* error);
 
 // While the check runs: when seconds pass, text is the report and the
 // process ends with exitStatus, whatever the driver is doing (or what can

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 #include <cstring>
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +48,24 @@ struct Folder {
     std::string silentSettings;
     std::string readySettings;
 };
+
+// A run that the silent server holds up, writing output: started, and
+// returned once its temporary file is there (names: what the folder of
+// output, empty before, then holds).
+CapturedProcess StartHungRun(const Folder& f, const std::string& output, const char* timeout,
+                             std::set<std::string>* names)
+{
+    CapturedProcess child = StartCaptured({PINGBASE_PROBE_EXE, f.silentSettings, "--format", "prometheus", "-t",
+                                           timeout, "--output", output},
+                                          {{"ODBCINI", f.dir.path + "/odbc.ini"}, {"ODBCSYSINI", f.dir.path},
+                                           {"PINGBASE_KEY", UNSET}});
+    const std::string folder = output.substr(0, output.rfind('/'));
+    for (int i = 0; i < 1000 && names->empty(); ++i) {
+        usleep(10000);
+        *names = FolderNames(folder);
+    }
+    return child;
+}
 
 // A file-size limit of 0 with SIGXFSZ ignored fails every write as a full
 // disk does.
@@ -124,15 +142,8 @@ TEST(ProbeOutput, WhatAKilledRunLeftIsRemovedByTheNextOnceStale)
     const Folder f;
     TempDir textfiles;
     const std::string output = textfiles.path + "/pingbase.prom";
-    CapturedProcess child = StartCaptured({PINGBASE_PROBE_EXE, f.silentSettings, "--format", "prometheus", "-t", "30",
-                                           "--output", output},
-                                          {{"ODBCINI", f.dir.path + "/odbc.ini"}, {"ODBCSYSINI", f.dir.path},
-                                           {"PINGBASE_KEY", UNSET}});
     std::set<std::string> names;
-    for (int i = 0; i < 1000 && names.empty(); ++i) {
-        usleep(10000);
-        names = FolderNames(textfiles.path);
-    }
+    CapturedProcess child = StartHungRun(f, output, "30", &names);
     kill(child.pid, SIGKILL);
     FinishCaptured(child, 10);
     ASSERT_EQ(names.size(), 1u);
@@ -144,9 +155,35 @@ TEST(ProbeOutput, WhatAKilledRunLeftIsRemovedByTheNextOnceStale)
     // Not yet stale: another run may still be writing it.
     ASSERT_EQ(f.Probe("", {f.readySettings, "--format", "prometheus", "--output", output}).status, 0);
     EXPECT_EQ(FolderNames(textfiles.path), (std::set<std::string>{"pingbase.prom", left}));
-    const struct timeval hoursAgo[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
-    ASSERT_EQ(utimes((textfiles.path + "/" + left).c_str(), hoursAgo), 0);
+    ASSERT_TRUE(MakeTwoHoursOld(textfiles.path + "/" + left));
     ASSERT_EQ(f.Probe("", {f.readySettings, "--format", "prometheus", "--output", output}).status, 0);
+    EXPECT_EQ(FolderNames(textfiles.path), (std::set<std::string>{"pingbase.prom"}));
+}
+
+// A run that outlasts the sweep's hour (a long --wait, a hung server) keeps
+// its temporary file while other runs write the same report, and its own
+// report still lands: here the deadline's last word, written after another
+// run swept the folder.
+TEST(ProbeOutput, ALiveRunsTemporaryFileIsNeverSweptHoweverOld)
+{
+    const Folder f;
+    TempDir textfiles;
+    const std::string output = textfiles.path + "/pingbase.prom";
+    std::set<std::string> names;
+    CapturedProcess hung = StartHungRun(f, output, "4", &names);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string temporary = textfiles.path + "/" + *names.begin();
+    ASSERT_TRUE(MakeTwoHoursOld(temporary));
+
+    const ProcessResult other = f.Probe("", {f.readySettings, "--format", "prometheus", "--output", output});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(access(temporary.c_str(), F_OK), 0) << "the live run's file was removed";
+
+    const ProcessResult r = FinishCaptured(hung, 30);
+    EXPECT_EQ(r.err, "");
+    // The hung run's report, down, not the other's.
+    EXPECT_TRUE(std::regex_search(ReadFileText(output), std::regex("\npingbase_up\\{[^}]*\\} 0\n")))
+        << ReadFileText(output);
     EXPECT_EQ(FolderNames(textfiles.path), (std::set<std::string>{"pingbase.prom"}));
 }
 
