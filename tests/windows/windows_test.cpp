@@ -1392,3 +1392,28 @@ TEST_F(WindowsProbe, SeveralInstancesInOneFileThroughAWait)
     for (const std::string& name : FolderNames(dir.path))
         EXPECT_EQ(name.find(".pingbase.prom"), std::string::npos) << name;
 }
+
+// The agents' formats as a Windows agent runs them: Checkmk's services
+// named from the Windows path as the system writes it (slashes, no tag),
+// one line each in the console's line ends; PRTG's document for a server
+// that is down; both exit 0 with the state in the report.
+TEST_F(WindowsProbe, CheckmkAndPrtgReports)
+{
+    dir.Write("Q.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
+    std::string folder = "Z:" + dir.path;
+    const ProcessResult checkmk =
+        RunWindows(ThisBuild().probe, {"Q.ini", "D.ini", "--format", "checkmk"}, dir.path, PINGBASE_TESTDB);
+    EXPECT_EQ(checkmk.status, 0) << checkmk.err;
+    EXPECT_EQ(checkmk.out.rfind("0 \"pingbase " + folder + "/Q.ini\" time=", 0), 0u) << checkmk.out;
+    EXPECT_NE(checkmk.out.find(" 3 clients, data source pg_ok, "), std::string::npos) << checkmk.out;
+    EXPECT_NE(checkmk.out.find("\r\n2 \"pingbase " + folder + "/D.ini\" time="), std::string::npos) << checkmk.out;
+    EXPECT_NE(checkmk.out.find(" server not reachable on data source pg_down "), std::string::npos) << checkmk.out;
+    EXPECT_EQ(checkmk.out.substr(checkmk.out.size() - 2), "\r\n");
+    const ProcessResult prtg = RunWindows(ThisBuild().probe, {"D.ini", "--format", "prtg"}, dir.path, PINGBASE_TESTDB);
+    EXPECT_EQ(prtg.status, 0) << prtg.err;
+    const nlohmann::json document = nlohmann::json::parse(prtg.out);
+    EXPECT_EQ(document["prtg"]["result"][0]["channel"], "State");
+    EXPECT_EQ(document["prtg"]["result"][0]["value"], 2);
+    EXPECT_EQ(document["prtg"]["text"].get<std::string>().rfind("stage network: server not reachable", 0), 0u) << prtg.out;
+}
