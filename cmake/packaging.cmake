@@ -44,6 +44,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PINGBASE_STRIP ${CMAKE_STRIP})
 set(CPACK_SOURCE_GENERATOR "")
 
+# The alert rules in windows_exporter's names, made from the node_exporter
+# form at build time so that the two cannot drift; the zip ships them, the
+# tests check them with promtool.
+set(pingbase_windows_rules ${PROJECT_BINARY_DIR}/packaging/pingbase.windows.rules.yml)
+add_custom_command(OUTPUT ${pingbase_windows_rules}
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/packaging/prometheus/pingbase.rules.yml
+          -DOUT=${pingbase_windows_rules} -P ${CMAKE_CURRENT_LIST_DIR}/windows_rules.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/prometheus/pingbase.rules.yml ${CMAKE_CURRENT_LIST_DIR}/windows_rules.cmake
+  VERBATIM)
+add_custom_target(pingbase_windows_rules ALL DEPENDS ${pingbase_windows_rules})
+
 if(WIN32)
   # The zip is unpacked beside the settings file: the executables at its top,
   # named as Windows users know them.
@@ -68,6 +79,7 @@ if(WIN32)
   configure_file(${PROJECT_BINARY_DIR}/packaging/README.lf.txt
     ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+  install(FILES ${pingbase_windows_rules} DESTINATION recipes/windows_exporter RENAME pingbase.rules.yml)
 
   # Recipes for the monitoring agents of Windows shops, a folder of the zip
   # each (SOURCE:TARGET below packaging/ and recipes/), with CR LF line ends;

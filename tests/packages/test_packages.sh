@@ -174,6 +174,11 @@ for zip in "${zips[@]}"; do
     for other in win64 win32; do
         grep -q "pingbase-$version-$other.zip" "$app/README.txt" || fail "README.txt does not name the $other zip"
     done
+    # The alert rules for windows_exporter: loadable, and in its names only.
+    rules=$app/recipes/windows_exporter/pingbase.rules.yml
+    promtool check rules "$rules" >/dev/null || fail "promtool refuses the zip's recipes/windows_exporter/pingbase.rules.yml"
+    { grep -q windows_textfile_mtime_seconds "$rules" && ! grep -q node_ "$rules"; } ||
+        fail "the zip's alert rules are not in windows_exporter's names"
     objdump_magic=$(x86_64-w64-mingw32-objdump -p "$app/PINGBASE.EXE" | sed -n 's/^Magic.*(\(PE32+*\))$/\1/p')
     [ "$objdump_magic" = "$([ "$bits" = 64 ] && echo PE32+ || echo PE32)" ] ||
         fail "PINGBASE.EXE of $(basename "$zip") is $objdump_magic"
