@@ -96,20 +96,3 @@ std::string PrintableSqlState(const char* state)
     }
     return out;
 }
-
-std::string ValidUtf8(const std::string& text)
-{
-    std::string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
-    const unsigned char* end = p + text.size();
-    while (p < end) {
-        unsigned long c = 0;
-        const size_t length = *p == 0 ? 1 : Utf8Sequence(p, &c);
-        if (length == 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(reinterpret_cast<const char*>(p), length);
-        p += length == 0 ? 1 : length;
-    }
-    return out;
-}

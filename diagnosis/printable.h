@@ -20,8 +20,4 @@ std::string PrintableKeepingLines(const char* text);
 // text a driver or server gave shows every other byte as \xNN.
 std::string PrintableSqlState(const char* state);
 
-// The text with every byte that is not part of a valid UTF-8 sequence
-// replaced by U+FFFD, for formats that must be UTF-8 whatever they carry.
-std::string ValidUtf8(const std::string& text);
-
 #endif

@@ -50,18 +50,38 @@ std::string FullPath(const std::string& path)
 
 #include <climits>
 
+namespace {
+
+// "." and empty names dropped before the last name (which stays, so that
+// "a.ini/" still fails as it would): "/srv/./q//a.ini" is "/srv/q/a.ini".
+// ".." stays: past a link to a folder it is not the folder above.
+std::string WithoutDots(const std::string& absolute)
+{
+    std::string kept;
+    for (size_t at = 1;;) {
+        const size_t slash = absolute.find('/', at);
+        const std::string name = absolute.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (slash == std::string::npos)
+            return kept + "/" + name;
+        if (!name.empty() && name != ".")
+            kept += "/" + name;
+        at = slash + 1;
+    }
+}
+
+} // namespace
+
 std::string FullPath(const std::string& path)
 {
-    if (path.empty() || path[0] == '/')
+    if (path.empty())
         return path;
+    if (path[0] == '/')
+        return WithoutDots(path);
     char folder[PATH_MAX];
     if (getcwd(folder, sizeof folder) == nullptr)
         return path;
     // No links resolved: the path as the user gave it, only made full.
-    std::string rest = path;
-    while (rest.compare(0, 2, "./") == 0)
-        rest.erase(0, 2);
-    return std::string(folder) + (folder[1] == '\0' ? "" : "/") + rest;
+    return WithoutDots(std::string(folder) + "/" + path);
 }
 
 #endif

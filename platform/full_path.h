@@ -8,7 +8,10 @@
 
 #include <string>
 
-// UTF-8 in and out; the path as given when it cannot be made full.
+// UTF-8 in and out; the path as given when it cannot be made full. No link
+// is resolved (a name stays the name given, whether or not the file is
+// there); "." and repeated separators are dropped, so that two spellings of
+// one name give one full path.
 std::string FullPath(const std::string& path);
 
 #endif

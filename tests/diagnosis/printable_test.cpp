@@ -57,9 +57,3 @@ TEST(Printable, SqlStateIsFiveDigitsOrCapitalsElseEscaped)
     EXPECT_EQ(PrintableSqlState("A\"\n}\\"), "A\\x22\\x0A\\x7D\\x5C");
     EXPECT_EQ(PrintableSqlState("\xFF\xFE|x\n"), "\\xFF\\xFE\\x7C\\x78\\x0A");
 }
-
-TEST(Printable, ValidUtf8ReplacesOnlyWhatIsNotUtf8)
-{
-    EXPECT_EQ(ValidUtf8("f\xFCr \xC3\xA4"), "f\xEF\xBF\xBDr \xC3\xA4");
-    EXPECT_EQ(ValidUtf8("\xE2\x80\xAE"), "\xE2\x80\xAE");
-}

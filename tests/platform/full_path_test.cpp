@@ -1,5 +1,5 @@
 // A relative path made full against the working folder, as reports and the
-// settings label name it: no links resolved, "./" dropped.
+// settings label name it: no links resolved, "." and repeated "/" dropped.
 #include "full_path.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,10 @@ TEST(FullPath, RelativePathsTakeTheWorkingFolder)
         {"a leading ./ says nothing", "./Quendorix.ini", here + "/Quendorix.ini"},
         {"nor do several", "././a/Quendorix.ini", here + "/a/Quendorix.ini"},
         {"../ stays: no link is resolved", "../Quendorix.ini", here + "/../Quendorix.ini"},
+        {"./ and // inside say nothing", "a/.//b/./Quendorix.ini", here + "/a/b/Quendorix.ini"},
+        {"nor in an absolute path", "//etc/./quendorix//Quendorix.ini", "/etc/quendorix/Quendorix.ini"},
+        {"a last / or /. stays: it fails on a file", "/etc/Quendorix.ini/.", "/etc/Quendorix.ini/."},
+        {"a name that starts with a dot is a name", "/etc/.q/..a/.ini", "/etc/.q/..a/.ini"},
         {"nothing stays nothing", "", ""},
     };
     for (const auto& c : cases) {

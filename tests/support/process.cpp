@@ -207,8 +207,11 @@ TempDir::TempDir()
     const char* base = std::getenv("TMPDIR");
     // The process's id in the name lets leftovers.sh tell a killed test's
     // folder from a running one's.
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pingbase-test-" +
-                          std::to_string(getpid()) + "-XXXXXX";
+    std::string folder = base && *base ? base : "/tmp";
+    // The probe names settings files without a doubled "/": so does the path.
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::string pattern = folder + "/pingbase-test-" + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr)

@@ -1384,9 +1384,9 @@ TEST_F(WindowsProbe, SeveralInstancesInOneFileThroughAWait)
     std::string escaped;
     for (char c : windowsFolder)
         escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    EXPECT_NE(text.find("pingbase_up{data_source=\"pg_ok\",settings=\"" + escaped + "\\\\Q.ini\",site=\"b\"} 1"),
-              std::string::npos) << text;
-    EXPECT_NE(text.find("pingbase_up{data_source=\"pg_down\",settings=\"" + escaped + "\\\\D.ini\",site=\"b\"} 0"),
+    EXPECT_NE(text.find("pingbase_up{settings=\"" + escaped + "\\\\Q.ini\",site=\"b\"} 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_up{settings=\"" + escaped + "\\\\D.ini\",site=\"b\"} 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_info{settings=\"" + escaped + "\\\\D.ini\",site=\"b\",data_source=\"pg_down\"} 1"),
               std::string::npos) << text;
     EXPECT_EQ(FolderNames(dir.path).count("pingbase.prom"), 1u);
     for (const std::string& name : FolderNames(dir.path))

@@ -6,6 +6,9 @@ namespace {
 
 // Prometheus sets these on every scraped series; the probe sets the others.
 const char* const kTaken[] = {"instance", "job", "data_source", "settings", "phase", "stage", "sqlstate", "reason", "user", "version"};
+// Prometheus reads these as a histogram's bucket and a summary's quantile:
+// on a gauge, promtool and the queries over buckets take them for one.
+const char* const kMeaningful[] = {"le", "quantile"};
 
 bool LabelName(const std::string& name)
 {
@@ -30,6 +33,12 @@ bool ParseLabel(const std::string& text, Labels* labels, std::string* error)
     if (name.compare(0, 2, "__") == 0) {
         *error = "label \"" + name + "\": names starting with __ are reserved to Prometheus";
         return false;
+    }
+    for (const char* meaningful : kMeaningful) {
+        if (name == meaningful) {
+            *error = "label \"" + name + "\": Prometheus reads it as a histogram's bucket or a summary's quantile";
+            return false;
+        }
     }
     for (const char* taken : kTaken) {
         if (name == taken) {

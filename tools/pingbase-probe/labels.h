@@ -9,9 +9,9 @@
 using Labels = std::vector<std::pair<std::string, std::string>>;
 
 // NAME a Prometheus label name ([a-zA-Z_][a-zA-Z0-9_]*), not reserved
-// ("__..."), not one that Prometheus sets (instance, job) or that the probe
-// sets itself, and not given twice; VALUE any text. false with *error set
-// otherwise.
+// ("__..."), not one that Prometheus sets (instance, job) or gives a meaning
+// (le, quantile) or that the probe sets itself, and not given twice; VALUE
+// any text. false with *error set otherwise.
 bool ParseLabel(const std::string& text, Labels* labels, std::string* error);
 
 #endif

@@ -204,6 +204,10 @@ int Run(int argc, char** argv)
         return EXIT_BAD_USAGE;
     }
 
+    // checkmk numbers a file given twice as a service of its own.
+    if (options.format == Format::Prometheus)
+        options.settingsPaths = OneInstanceEach(options.settingsPaths);
+
     std::string error;
     if (!OpenReportOutput(options.outputPath, options.format, options.timeoutSeconds, &error)) {
         ReportUsageError(options.format, error);

@@ -1,7 +1,9 @@
 #include "options.h"
 
+#include "full_path.h"
 #include "numbers.h"
 
+#include <algorithm>
 #include <cctype>
 
 bool ParseTimeout(const std::string& text, double* seconds, PluginState* state, std::string* error)
@@ -29,6 +31,19 @@ bool ParseTimeout(const std::string& text, double* seconds, PluginState* state, 
     }
     *error = "timeout \"" + text + "\": the state is critical, warning, unknown or ok";
     return false;
+}
+
+std::vector<std::string> OneInstanceEach(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> kept, names;
+    for (const std::string& path : paths) {
+        const std::string name = FullPath(path);
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            continue;
+        names.push_back(name);
+        kept.push_back(path);
+    }
+    return kept;
 }
 
 const char* PluginStateName(PluginState state)

@@ -8,21 +8,17 @@
 
 namespace {
 
-// Backslash, double quote and line feed are escaped in label values, and
-// a byte that is not UTF-8 is replaced: one invalid label makes the
-// textfile collector drop the whole file.
+// Shown as every other format shows foreign text (printable.h: line ends,
+// control bytes, bytes that are not UTF-8 and the characters that hide
+// text spelled out), then backslash and double quote escaped: one invalid
+// label makes the textfile collector drop the whole file.
 std::string Label(const std::string& value)
 {
     std::string escaped;
-    for (char c : ValidUtf8(value)) {
-        if (c == '\\')
-            escaped += "\\\\";
-        else if (c == '"')
-            escaped += "\\\"";
-        else if (c == '\n')
-            escaped += "\\n";
-        else
-            escaped += c;
+    for (char c : Printable(value.c_str())) {
+        if (c == '\\' || c == '"')
+            escaped += '\\';
+        escaped += c;
     }
     return "\"" + escaped + "\"";
 }
@@ -33,16 +29,14 @@ std::string With(const std::string& labels, const std::string& more)
 }
 
 // What tells the instances of one run (and of several files in one folder)
-// apart: the data source, the settings file, the operator's own labels.
+// apart, the same in every state: the settings file, the operator's own
+// labels. What the file says goes into pingbase_info, what failed into
+// pingbase_check_failure_info.
 std::string InstanceLabels(const ProbeOptions& options, const CheckResult& result)
 {
     std::string labels;
-    if (!result.dataSource.empty())
-        labels = "data_source=" + Label(result.dataSource);
     if (!result.settingsFile.empty())
-        labels = With(labels, "settings=" + Label(result.settingsFile));
-    if (options.showUser && !result.user.empty())
-        labels = With(labels, "user=" + Label(result.user));
+        labels = "settings=" + Label(result.settingsFile);
     for (const auto& label : options.labels)
         labels = With(labels, label.first + "=" + Label(label.second));
     return labels;
@@ -97,6 +91,15 @@ const struct {
          if (!r.reason.empty())
              failure += ",reason=" + Label(r.reason);
          return Samples{{failure, "1"}};
+     }},
+    {"pingbase_info", "What the settings file names, once read: the data source (with --show-user the user).",
+     [](const ProbeOptions& options, const CheckResult& r, double) {
+         std::string named;
+         if (!r.dataSource.empty())
+             named = "data_source=" + Label(r.dataSource);
+         if (options.showUser && !r.user.empty())
+             named = With(named, "user=" + Label(r.user));
+         return Samples{{named, "1"}};
      }},
     {"pingbase_check_attempts", "Attempts the last check made.",
      [](const ProbeOptions&, const CheckResult& r, double) {

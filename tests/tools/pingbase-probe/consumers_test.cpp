@@ -152,20 +152,21 @@ TEST_F(Consumers, NodeExporterServesTheMetricsUpAndDown)
     ASSERT_EQ(RunProbe({GoodSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 0);
     NodeExporter exporter(textfiles.path);
     const std::string& metrics = exporter.metrics;
-    const std::string good = InstanceLabels("pg_ok", GoodSettings());
+    const std::string good = InstanceLabels(GoodSettings());
     EXPECT_TRUE(exporter.Serves("pingbase_up{" + good + "} 1")) << metrics;
     EXPECT_NE(metrics.find("\npingbase_clients{" + good + "} 3\n"), std::string::npos);
     EXPECT_NE(metrics.find("\npingbase_build_info{" + good + ",version=\""), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
 
     ASSERT_EQ(RunProbe({WrongSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 1);
-    const std::string wrong = InstanceLabels("pg_ok", WrongSettings());
+    const std::string wrong = InstanceLabels(WrongSettings());
     EXPECT_TRUE(exporter.Serves("pingbase_up{" + wrong + "} 0")) << metrics;
     // node_exporter sorts the labels by name.
-    EXPECT_NE(metrics.find("\npingbase_check_failure_info{data_source=\"pg_ok\",phase=\"connect\",settings=\""
-                           + WrongSettings() + "\",sqlstate=\"08001\",stage=\"login\"} 1\n"),
+    EXPECT_NE(metrics.find("\npingbase_check_failure_info{phase=\"connect\"," + wrong
+                           + ",sqlstate=\"08001\",stage=\"login\"} 1\n"),
               std::string::npos)
         << metrics;
+    EXPECT_NE(metrics.find("\npingbase_info{data_source=\"pg_ok\"," + wrong + "} 1\n"), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
     // The report replaced the file as a whole: no temporary file stays beside it.
     EXPECT_EQ(RunProcess({"ls", "-A", textfiles.path}).out, "pingbase.prom\n");
@@ -220,7 +221,7 @@ TEST_F(Consumers, TextfileUnitsCommandFeedsNodeExporter)
     EXPECT_EQ(FileMode(textfiles.path + "/" + file) & 0044, 0044u) << "node_exporter's user must read it";
 
     NodeExporter exporter(textfiles.path);
-    EXPECT_TRUE(exporter.Serves("pingbase_up{" + InstanceLabels("pg_ok", settings) + "} 1")) << exporter.metrics;
+    EXPECT_TRUE(exporter.Serves("pingbase_up{" + InstanceLabels(settings) + "} 1")) << exporter.metrics;
     std::string label = textfiles.path + "/" + file;   // as the exposition format escapes a label value
     for (size_t at = 0; (at = label.find('\\', at)) != std::string::npos; at += 2)
         label.insert(at, 1, '\\');
@@ -242,7 +243,7 @@ TEST_F(Consumers, PrometheusEvaluatesTheShippedRules)
     const timeval written[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
     ASSERT_EQ(utimes(output.c_str(), written), 0);
     NodeExporter exporter(textfiles.path);
-    ASSERT_TRUE(exporter.Serves("pingbase_up{" + InstanceLabels("pg_ok", WrongSettings()) + "} 0")) << exporter.metrics;
+    ASSERT_TRUE(exporter.Serves("pingbase_up{" + InstanceLabels(WrongSettings()) + "} 0")) << exporter.metrics;
 
     TempDir prometheus;
     const std::string target = "127.0.0.1:" + std::to_string(exporter.port);
@@ -299,32 +300,54 @@ TEST_F(Consumers, PrometheusEvaluatesTheShippedRules)
 }
 
 // Two installations on one host in one file: each instance's series apart
-// (the data source and the settings file as labels, the operator's own
-// beside them), and a third in a file of its own beside it: node_exporter
-// serving them all with no collision, promtool content with the file.
+// (the settings file as label, the operator's own beside it), and a third
+// in a file of its own beside it: node_exporter serving them all with no
+// collision, promtool content with the file. Among them the same file in
+// three spellings (one instance), a file that cannot be read (the same
+// labels on pingbase_up as any other) and two names apart only in bytes
+// that are not UTF-8 (two instances).
 TEST_F(Consumers, NodeExporterServesSeveralInstancesFromOneFile)
 {
     TempDir textfiles;
     const std::string output = textfiles.path + "/pingbase.prom";
+    const std::string folder = servers.dir.path;
     const std::string test = servers.Settings("test.ini", servers.My());
     const std::string prod = servers.Settings("prod.ini", servers.Pg());
     const std::string down = servers.Settings("down.ini", servers.Pg("pg_down"));
-    const ProcessResult probe = RunProbe({test, prod, down, "--format", "prometheus", "--output", output, "--label",
-                                          "site=hall \"B\"\\2", "--label", "environment=prod"},
-                                         servers.OdbcEnv());
+    const std::string missing = folder + "/missing.ini";
+    const std::string latin1 = servers.Settings("q\xFF.ini", servers.Pg());
+    const std::string other1 = servers.Settings("q\xFE.ini", servers.Pg());
+    const ProcessResult probe =
+        RunProcess({PINGBASE_PROBE_EXE, test, prod, down, "./prod.ini", missing, folder + "/.//prod.ini", latin1, other1,
+                    "--format", "prometheus", "--output", output, "--label", "site=hall \"B\"\\2\r", "--label",
+                    "environment=prod"},
+                   servers.OdbcEnv(), "", folder);
     EXPECT_EQ(probe.status, 1) << probe.err;   // one instance is down
     const std::string text = ReadFileText(output);
     const ProcessResult check = RunProcess({"promtool", "check", "metrics"}, {}, text);
     EXPECT_EQ(check.status, 0) << check.out << check.err << text;
-    const std::string own = ",site=\"hall \\\"B\\\"\\\\2\",environment=\"prod\"";
-    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("my_ok", test) + own + "} 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("pg_ok", prod) + own + "} 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("pg_down", down) + own + "} 0\n"), std::string::npos) << text;
-    // Each family once, its HELP before all its instances.
-    size_t helps = 0;
-    for (size_t at = 0; (at = text.find("# HELP pingbase_up ", at)) != std::string::npos; ++at)
-        ++helps;
-    EXPECT_EQ(helps, 1u) << text;
+    const std::string own = ",site=\"hall \\\"B\\\"\\\\2\\\\r\",environment=\"prod\"";
+    const struct {
+        std::string settings;   // as the label carries it
+        const char* up;
+    } instances[] = {{test, "1"}, {prod, "1"}, {down, "0"}, {missing, "0"}, {folder + "/q\\\\xFF.ini", "1"},
+                     {folder + "/q\\\\xFE.ini", "1"}};
+    for (const auto& instance : instances)
+        EXPECT_NE(text.find("\npingbase_up{settings=\"" + instance.settings + "\"" + own + "} " + instance.up + "\n"),
+                  std::string::npos)
+            << instance.settings << "\n" << text;
+    // Each family once, its HELP before all its instances; each instance once.
+    const auto count = [&text](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("# HELP pingbase_up "), 1u) << text;
+    EXPECT_EQ(count("\npingbase_up{"), std::size(instances)) << text;
+    EXPECT_EQ(count("\npingbase_info{"), std::size(instances)) << text;
+    EXPECT_EQ(count("\npingbase_info{settings=\"" + prod + "\"" + own + ",data_source=\"pg_ok\"} 1\n"), 1u) << text;
+    EXPECT_EQ(count("\npingbase_info{settings=\"" + missing + "\"" + own + "} 1\n"), 1u) << text;
 
     // A second installation's own run, in a file of its own beside the first.
     const std::string other = servers.Settings("other.ini", servers.Pg());
@@ -342,11 +365,11 @@ TEST_F(Consumers, NodeExporterServesSeveralInstancesFromOneFile)
         return metrics.find("\npingbase_up{") != std::string::npos;
     });
     EXPECT_TRUE(both) << metrics;
-    for (const auto& instance : {std::make_pair("my_ok", test), std::make_pair("pg_ok", prod), std::make_pair("pg_ok", other)}) {
-        EXPECT_TRUE(std::regex_search(metrics, std::regex("\npingbase_up\\{data_source=\"" + std::string(instance.first)
-                                                          + "\",[^}]*settings=\"" + instance.second + "\"[^}]*\\} 1\n")))
-            << metrics;
-    }
+    for (const std::string& settings : {test, prod, other, missing, folder + "/q\\\\xFF.ini"})
+        EXPECT_TRUE(std::regex_search(metrics, std::regex("\npingbase_up\\{[^}]*settings=\"" + std::regex_replace(
+                                                              settings, std::regex("[\\\\.]"), "\\$&")
+                                                          + "\"[^}]*\\} [01]\n")))
+            << settings << "\n" << metrics;
     EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
     const std::string said = ReadFileText(log);
     EXPECT_EQ(said.find("collected before"), std::string::npos) << said;
@@ -371,6 +394,9 @@ TEST_F(Consumers, SeveralFilesAndLabelsOnlyInThePrometheusFormat)
         {"Prometheus's own instance", {GoodSettings(), "--format", "prometheus", "--label", "instance=x"}, "Prometheus"},
         {"Prometheus's own job", {GoodSettings(), "--format", "prometheus", "--label", "job=x"}, "Prometheus"},
         {"a reserved name", {GoodSettings(), "--format", "prometheus", "--label", "__name__=x"}, "reserved"},
+        {"any name starting with __", {GoodSettings(), "--format", "prometheus", "--label", "__x=1"}, "reserved"},
+        {"a histogram's bucket", {GoodSettings(), "--format", "prometheus", "--label", "le=1"}, "histogram"},
+        {"a summary's quantile", {GoodSettings(), "--format", "prometheus", "--label", "quantile=0.5"}, "quantile"},
         {"the probe's own label", {GoodSettings(), "--format", "prometheus", "--label", "settings=x"}, "pingbase-probe"},
         {"a label twice", {GoodSettings(), "--format", "prometheus", "--label", "a=1", "--label", "a=2"}, "twice"},
         // Discovery checks nothing: an option of the check would be lost there.

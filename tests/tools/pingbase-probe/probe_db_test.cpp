@@ -708,7 +708,7 @@ TEST_F(Probe, ADeadlineThatPassesWritesTheOutputFileWhole)
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.seconds, 5.0);
     const std::string text = ReadFileText(output);
-    const std::string instance = InstanceLabels("my_silent", servers.dir.path + "/Quendorix.ini");
+    const std::string instance = InstanceLabels(servers.dir.path + "/Quendorix.ini");
     EXPECT_NE(text.find("\npingbase_up{" + instance + "} 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("pingbase_check_failure_info{" + instance + ",stage=\"timeout\",phase=\"connect\"} 1\n"),
               std::string::npos) << text;
@@ -882,7 +882,7 @@ TEST_F(Probe, ThresholdsGiveOneStateInEveryFormat)
         }
         args.back() = "prometheus";
         const ProcessResult metrics = Run(c.settings, args);
-        EXPECT_NE(metrics.out.find("\npingbase_state{" + InstanceLabels(c.dataSource, servers.dir.path + "/Quendorix.ini")
+        EXPECT_NE(metrics.out.find("\npingbase_state{" + InstanceLabels(servers.dir.path + "/Quendorix.ini")
                                    + "} " + c.state + "\n"),
                   std::string::npos) << metrics.out;
         EXPECT_EQ(metrics.status, c.exitStatus);
@@ -922,7 +922,7 @@ TEST_F(Probe, JsonCarriesTheDriversTextAndWhenItChecked)
 TEST_F(Probe, PrometheusTotalApartFromThePhases)
 {
     const std::string path = servers.dir.path + "/Quendorix.ini";
-    const std::string instance = InstanceLabels("pg_ok", path);
+    const std::string instance = InstanceLabels(path);
     const ProcessResult up = Run(servers.Pg(), {"--format", "prometheus"});
     EXPECT_NE(up.out.find("\npingbase_check_duration_seconds{" + instance + "} 0."), std::string::npos) << up.out;
     EXPECT_NE(up.out.find("\npingbase_check_phase_duration_seconds{" + instance + ",phase=\"connect\"} "),
@@ -931,7 +931,7 @@ TEST_F(Probe, PrometheusTotalApartFromThePhases)
               std::string::npos);
     EXPECT_EQ(up.out.find("total"), std::string::npos) << up.out;
     const ProcessResult settings = Run(Entry("LOGIN", "u") + Entry("PASS", "p"), {"--format", "prometheus"});
-    EXPECT_NE(settings.out.find("\npingbase_check_failure_info{" + InstanceLabels("", path)
+    EXPECT_NE(settings.out.find("\npingbase_check_failure_info{" + InstanceLabels(path)
                                 + ",stage=\"settings\",phase=\"settings\"} 1\n"),
               std::string::npos) << settings.out;
     EXPECT_EQ(settings.out.find("sqlstate"), std::string::npos) << settings.out;
@@ -949,9 +949,9 @@ TEST_F(Probe, ADeadlineInTheSecondFileKeepsTheFirstsSeries)
                                      servers.OdbcEnv());
     EXPECT_EQ(r.status, 1);
     const std::string text = ReadFileText(output);
-    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("pg_ok", good) + "} 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels("my_silent", hung) + "} 0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\npingbase_clients{" + InstanceLabels("pg_ok", good) + "} 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels(good) + "} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_up{" + InstanceLabels(hung) + "} 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npingbase_clients{" + InstanceLabels(good) + "} 3\n"), std::string::npos) << text;
 }
 
 // -v: the first line as without it, then every diagnostic record of the

@@ -63,7 +63,7 @@ nlohmann::json ParseJson(const std::string& out)
     }
 }
 
-std::string InstanceLabels(const std::string& dataSource, const std::string& settingsPath)
+std::string InstanceLabels(const std::string& settingsPath)
 {
-    return (dataSource.empty() ? "" : "data_source=\"" + dataSource + "\",") + "settings=\"" + settingsPath + "\"";
+    return "settings=\"" + settingsPath + "\"";
 }

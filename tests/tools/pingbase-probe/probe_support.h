@@ -35,8 +35,8 @@ ProcessResult RunProbe(const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& env);
 
 // The labels that tell a probe's prometheus instance apart, as it writes
-// them: data_source="...",settings="..." (data_source left out when empty).
-std::string InstanceLabels(const std::string& dataSource, const std::string& settingsPath);
+// them without --label: settings="..." (a path with nothing to escape).
+std::string InstanceLabels(const std::string& settingsPath);
 
 // The one line of json output, parsed; a failed parse fails the test.
 nlohmann::json ParseJson(const std::string& out);

@@ -20,13 +20,109 @@ TEST(ProbeReport, PrometheusEscapesLabelValues)
     result.step = Step::Count;
     result.sqlState = "a\"b\\c\nd";
     const std::string text = PrometheusReport(options, {result}, 1.5);
-    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"count\",phase=\"count\",sqlstate=\"a\\\"b\\\\c\\nd\"} 1\n"),
+    EXPECT_NE(text.find("pingbase_check_failure_info{stage=\"count\",phase=\"count\",sqlstate=\"a\\\"b\\\\c\\\\nd\"} 1\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\npingbase_last_check_timestamp_seconds 1.500\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("pingbase_clients"), std::string::npos);
     EXPECT_NE(text.find("\npingbase_check_attempts 1\n"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
+}
+
+// Every label value is shown as the plugin line shows foreign text (then
+// escaped as the exposition format wants): a settings path, a --label, a
+// data source.
+TEST(ProbeReport, PrometheusLabelsShowWhatOtherFormatsShow)
+{
+    const struct {
+        const char* why;
+        std::string raw;
+        std::string label;   // as the exposition text carries it
+    } cases[] = {
+        {"a byte that is not UTF-8 keeps its value, so two such paths stay apart", "/q/\xFF.ini", "/q/\\\\xFF.ini"},
+        {"and another", "/q/\xFE.ini", "/q/\\\\xFE.ini"},
+        {"a raw CR would move a terminal's cursor", "a\rb", "a\\\\rb"},
+        {"a line feed", "a\nb", "a\\\\nb"},
+        {"ESC starts a terminal's sequence", "a\x1B[2Jb", "a\\\\x1B[2Jb"},
+        {"U+009B does too", "a\xC2\x9B" "2Jb", "a\\\\u009B2Jb"},
+        {"U+202E turns the text after it", "a\xE2\x80\xAE" "b", "a\\\\u202Eb"},
+        {"a backslash and a quote", "a\\\"b", "a\\\\\\\"b"},
+        {"UTF-8 as it is", "f\xC3\xBCr", "f\xC3\xBCr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ProbeOptions options;
+        options.showUser = true;
+        options.labels = {{"site", c.raw}};
+        CheckResult result;
+        result.settingsFile = c.raw;
+        result.dataSource = c.raw;
+        result.user = c.raw;
+        const std::string text = PrometheusReport(options, {result}, 0);
+        const std::string identity = "settings=\"" + c.label + "\",site=\"" + c.label + "\"";
+        EXPECT_NE(text.find("\npingbase_up{" + identity + "} 1\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\npingbase_info{" + identity + ",data_source=\"" + c.label + "\",user=\"" + c.label
+                            + "\"} 1\n"),
+                  std::string::npos)
+            << text;
+    }
+}
+
+// An instance's labels on pingbase_up and pingbase_state are its settings
+// file and the operator's labels, whatever its state: what the state
+// changes goes to pingbase_info and pingbase_check_failure_info.
+TEST(ProbeReport, PrometheusInstanceKeepsItsLabelsInEveryState)
+{
+    ProbeOptions options;
+    options.showUser = true;
+    options.labels = {{"environment", "prod"}};
+    const std::string identity = "{settings=\"/etc/q/Q.ini\",environment=\"prod\"}";
+    CheckResult up;
+    up.settingsFile = "/etc/q/Q.ini";
+    up.dataSource = "qx";
+    up.user = "qxuser";
+    CheckResult unreadable = up;   // as check.cpp leaves it: nothing read
+    unreadable.dataSource.clear();
+    unreadable.user.clear();
+    unreadable.stage = Stage::Settings;
+    unreadable.fileUnreadable = true;
+    unreadable.reason = "Permission denied (running as nagios)";
+    CheckResult login = up;
+    login.stage = Stage::Login;
+    login.step = Step::Connect;
+    login.sqlState = "28000";
+    CheckResult hung = unreadable;   // a deadline in the settings file's read
+    hung.fileUnreadable = false;
+    hung.reason.clear();
+    hung.stage = Stage::Timeout;
+    hung.timedOut = true;
+    const struct {
+        const char* why;
+        CheckResult result;
+        const char* up;
+        const char* info;      // pingbase_info's own labels
+        const char* failure;   // pingbase_check_failure_info's own labels, "" for none
+    } cases[] = {
+        {"connected and counted", up, "1", ",data_source=\"qx\",user=\"qxuser\"", ""},
+        {"the file unread: no data source, the reason with the failure", unreadable, "0", "",
+         ",stage=\"settings\",phase=\"settings\",reason=\"Permission denied (running as nagios)\""},
+        {"refused login", login, "0", ",data_source=\"qx\",user=\"qxuser\"",
+         ",stage=\"login\",phase=\"connect\",sqlstate=\"28000\""},
+        {"the read hung", hung, "0", "", ",stage=\"timeout\",phase=\"settings\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string text = PrometheusReport(options, {c.result}, 0);
+        const std::string own = std::string(identity).insert(identity.size() - 1, c.info);
+        EXPECT_NE(text.find("\npingbase_up" + identity + " " + c.up + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\npingbase_state" + identity + " "), std::string::npos) << text;
+        EXPECT_NE(text.find("\npingbase_info" + own + " 1\n"), std::string::npos) << text;
+        const std::string failure = std::string(identity).insert(identity.size() - 1, c.failure);
+        EXPECT_EQ(text.find("\npingbase_check_failure_info" + failure + " 1\n") != std::string::npos, *c.failure != 0)
+            << text;
+        for (const char* moving : {"data_source=", "user=", "reason=", "sqlstate="})
+            EXPECT_EQ(text.find(std::string("\npingbase_up{") + moving), std::string::npos) << text;
+    }
 }
 
 // The whole exposition text, so that every family's HELP line is what a
@@ -40,7 +136,11 @@ TEST(ProbeReport, PrometheusTextOfEveryFamily)
     result.connectSeconds = 0.25;
     result.countSeconds = 0.125;
     result.totalSeconds = 0.5;
+    result.dataSource = "qx_prod";
     const std::string common =
+        "# HELP pingbase_info What the settings file names, once read: the data source (with --show-user the user).\n"
+        "# TYPE pingbase_info gauge\n"
+        "pingbase_info{data_source=\"qx_prod\"} 1\n"
         "# HELP pingbase_check_attempts Attempts the last check made.\n"
         "# TYPE pingbase_check_attempts gauge\n"
         "pingbase_check_attempts 1\n"
@@ -195,7 +295,7 @@ TEST(ProbeReport, TheUserOnlyWhenAskedInEveryFormat)
     EXPECT_EQ(nlohmann::json::parse(JsonReport(options, result))["user"], "qxuser");
     EXPECT_EQ(PluginReport(options, result).rfind("PINGBASE CRITICAL - login failed on data source qx, user qxuser", 0), 0u)
         << PluginReport(options, result);
-    EXPECT_NE(PrometheusReport(options, {result}, 0).find("pingbase_up{data_source=\"qx\",user=\"qxuser\"} 0\n"),
+    EXPECT_NE(PrometheusReport(options, {result}, 0).find("pingbase_info{data_source=\"qx\",user=\"qxuser\"} 1\n"),
               std::string::npos) << PrometheusReport(options, {result}, 0);
 }
 
