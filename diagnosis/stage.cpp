@@ -78,6 +78,7 @@ const char* StageName(Stage stage)
     case Stage::Timeout: return "timeout";
     case Stage::Query: return "query";
     case Stage::Count: return "count";
+    case Stage::Probe: return "probe";
     }
     return "";
 }

@@ -16,7 +16,8 @@ enum class Stage {
     Connect,    // a failed connect that the records do not tell apart
     Timeout,    // HYT00, HYT01, or the tool's own deadline
     Query,      // the count statement was refused (42*: no permission, table missing)
-    Count       // any other failure of the count
+    Count,      // any other failure of the count
+    Probe       // no check was made: a process for it could not be started, or it ended without a report
 };
 
 // "settings", "driver", ...; "" for Stage::None.

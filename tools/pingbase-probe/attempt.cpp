@@ -102,12 +102,12 @@ CheckResult TimedOutIn(CheckResult said, double attemptSeconds)
 }
 
 // A child that could not be started or ended without a word: the check
-// could not be made.
+// could not be made, which says nothing of the database.
 CheckResult NotChecked(const std::string& why, double attemptSeconds)
 {
     CheckResult result;
-    result.stage = Stage::Settings;
-    result.problem = "the attempt could not be made: " + why;
+    result.stage = Stage::Probe;
+    result.problem = "the check could not be made: " + why;
     result.pingbaseStatus = EXIT_CONNECT_FAILED;
     result.totalSeconds = attemptSeconds;
     return result;

@@ -39,7 +39,8 @@ PluginState StateOf(const ProbeOptions& options, const CheckResult& result)
 {
     if (result.stage == Stage::Timeout)
         return options.timeoutState;
-    if (result.fileUnreadable)
+    // Nothing was learnt of the database: the probe's own failure.
+    if (result.fileUnreadable || result.stage == Stage::Probe)
         return STATE_UNKNOWN;
     if (result.stage != Stage::None)
         return STATE_CRITICAL;
@@ -112,7 +113,8 @@ std::string FailureWords(const CheckResult& result)
     const std::string on = " on data source " + result.dataSource;
     switch (result.stage) {
     case Stage::None: return "";
-    case Stage::Settings: return result.problem;
+    case Stage::Settings:
+    case Stage::Probe: return result.problem;
     case Stage::Driver: return "driver or data source not found" + on;
     case Stage::Network: return "server not reachable" + on;
     case Stage::Login: return "login failed" + on;

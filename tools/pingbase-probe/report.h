@@ -20,8 +20,9 @@ int ExitStatus(const ProbeOptions& options, const CheckResult& result);
 int ExitStatus(const ProbeOptions& options, const std::vector<CheckResult>& results);
 
 // The state, the same in every format: the timeout state for a passed
-// deadline, UNKNOWN for an unreadable settings file, CRITICAL for any other
-// failure, else the worst of the thresholds.
+// deadline, UNKNOWN for an unreadable settings file or a check that could
+// not be made, CRITICAL for any other failure, else the worst of the
+// thresholds.
 PluginState StateOf(const ProbeOptions& options, const CheckResult& result);
 
 // The thresholds of the state's level that the check crossed, in words

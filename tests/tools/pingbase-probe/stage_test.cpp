@@ -95,7 +95,8 @@ TEST(ProbeStage, NamesAreTheDocumentedWords)
     const std::vector<std::pair<Stage, std::string>> names = {
         {Stage::None, ""},        {Stage::Settings, "settings"}, {Stage::Driver, "driver"},
         {Stage::Network, "network"}, {Stage::Login, "login"},    {Stage::Connect, "connect"},
-        {Stage::Timeout, "timeout"}, {Stage::Query, "query"},    {Stage::Count, "count"}};
+        {Stage::Timeout, "timeout"}, {Stage::Query, "query"},    {Stage::Count, "count"},
+        {Stage::Probe, "probe"}};
     for (const auto& n : names)
         EXPECT_EQ(StageName(n.first), n.second);
 }
