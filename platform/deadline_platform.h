@@ -34,6 +34,10 @@ int64_t DeadlineClockMilliseconds();
 // thread watches every step until the process ends (Windows).
 extern const int DeadlineTimerSignals;
 
+// 1 where the watchdog thread is one the C library never learns of, so
+// that it keeps its single-threaded paths after the thread ended.
+extern const int DeadlineWatchdogHiddenFromTheCLibrary;
+
 // Makes the timer and installs its signal's handler, which calls expired
 // (async-signal-safe, any thread); once, before the first SetDeadlineTimer.
 // 0 when ready.

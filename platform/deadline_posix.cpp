@@ -1,6 +1,18 @@
 // The watchdog on POSIX: a timer signal, or for a step that no signal
 // reaches a thread of its own, woken through a pipe; either fires with
 // write, fsync, rename and _exit only.
+//
+// On Linux that thread is made by clone itself, not by pthread_create: the
+// C library then never learns that a second thread existed and keeps its
+// single-threaded paths (malloc's, stdio's, the cancellable calls') for the
+// rest of the run, the driver's work included, where one pthread switches
+// them for good. To the kernel it is a thread like any other, so a last
+// word's _exit still ends the whole process, a process held in a read of a
+// hung file system included. It shares the main thread's TLS: until it
+// fires (when the process is ending anyway) it calls only what sets no
+// errno there (poll, one read after POLLIN, the clock). The sanitizers'
+// runtimes keep state for each thread they saw start, so under them, and
+// off Linux, the watchdog is a pthread.
 #include "deadline_platform.h"
 
 #include <cerrno>
@@ -13,12 +25,31 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PINGBASE_WATCHDOG_PTHREAD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define PINGBASE_WATCHDOG_PTHREAD 1
+#endif
+#endif
+#if !defined(__linux__)
+#define PINGBASE_WATCHDOG_PTHREAD 1
+#else
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#endif
+
 const int DeadlineTextModeCrLf = 0;
 const int DeadlineTimerSignals = 1;
+#if defined(PINGBASE_WATCHDOG_PTHREAD)
+const int DeadlineWatchdogHiddenFromTheCLibrary = 0;
+#else
+const int DeadlineWatchdogHiddenFromTheCLibrary = 1;
+#endif
 
 static int wakePipe[2] = {-1, -1};
 static void (*watchdogLoop)() = nullptr;
-static pthread_t watchdogThread;
 static timer_t timer;
 static void (*timerExpired)() = nullptr;
 
@@ -77,11 +108,50 @@ int SetDeadlineTimer(int64_t atMilliseconds)
     return timer_settime(timer, TIMER_ABSTIME, &when, nullptr);
 }
 
+#if defined(PINGBASE_WATCHDOG_PTHREAD)
+static pthread_t watchdogThread;
+
 static void* RunWatchdog(void*)
 {
     watchdogLoop();
     return nullptr;
 }
+
+static int StartWatchdogThread()
+{
+    return pthread_create(&watchdogThread, nullptr, RunWatchdog, nullptr) == 0 ? 0 : -1;
+}
+
+void AwaitWatchdog()
+{
+    pthread_join(watchdogThread, nullptr);
+}
+#else
+// Its stack: the loop and the firing path need a few hundred bytes.
+alignas(64) static char watchdogStack[64 * 1024];
+// The kernel clears it, and wakes its futex, once the thread has ended.
+static pid_t watchdogTid = 0;
+
+static int RunWatchdog(void*)
+{
+    watchdogLoop();
+    return 0;   // the clone wrapper's exit ends this thread only
+}
+
+static int StartWatchdogThread()
+{
+    const int flags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM
+                    | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
+    return clone(RunWatchdog, watchdogStack + sizeof watchdogStack, flags, nullptr, &watchdogTid, nullptr,
+                 &watchdogTid) > 0 ? 0 : -1;
+}
+
+void AwaitWatchdog()
+{
+    for (pid_t tid; (tid = __atomic_load_n(&watchdogTid, __ATOMIC_ACQUIRE)) != 0;)
+        syscall(SYS_futex, &watchdogTid, FUTEX_WAIT, tid, nullptr, nullptr, 0);
+}
+#endif
 
 int StartWatchdog(void (*loop)())
 {
@@ -93,25 +163,22 @@ int StartWatchdog(void (*loop)())
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const int made = pthread_create(&watchdogThread, nullptr, RunWatchdog, nullptr);
+    const int made = StartWatchdogThread();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return made == 0 ? 0 : -1;
+    return made;
 }
 
 void WaitForWake(int64_t milliseconds)
 {
     struct pollfd wake = {wakePipe[0], POLLIN, 0};
     const int timeout = milliseconds < 0 ? -1 : milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
-    if (poll(&wake, 1, timeout) > 0) {
+    // One read after POLLIN, never one of an empty pipe, which would set
+    // errno; a byte left over only ends the next wait at once.
+    if (poll(&wake, 1, timeout) > 0 && (wake.revents & POLLIN) != 0) {
         char drained[64];
-        while (read(wakePipe[0], drained, sizeof drained) > 0) {
-        }
+        const ssize_t ignored = read(wakePipe[0], drained, sizeof drained);
+        (void)ignored;
     }
-}
-
-void AwaitWatchdog()
-{
-    pthread_join(watchdogThread, nullptr);
 }
 
 int WakeWatchdog()

@@ -7,6 +7,7 @@
 
 const int DeadlineTextModeCrLf = 1;
 const int DeadlineTimerSignals = 0;
+const int DeadlineWatchdogHiddenFromTheCLibrary = 0;
 
 static HANDLE wakeEvent = nullptr;
 static HANDLE watchdogThread = nullptr;

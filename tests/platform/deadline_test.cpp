@@ -17,6 +17,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/single_threaded.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -295,6 +296,29 @@ TEST(DeadlineStart, AThreadRunsOnlyBesideAStepThatNoSignalReaches)
     });
     EXPECT_EQ(end.written, "11211121");
     EXPECT_EQ(end.status, 0);
+}
+
+// The thread that watched a step leaves no trace in the C library: it keeps
+// its single-threaded paths (malloc's, stdio's) for the driver's work after
+// it, which a pthread would have switched for good. It still fires, and its
+// last word still ends the process.
+TEST(DeadlineStart, AThreadWatchedStepLeavesTheCLibrarySingleThreaded)
+{
+    if (!DeadlineWatchdogHiddenFromTheCLibrary)
+        GTEST_SKIP() << "the watchdog is a pthread here";
+    const ChildEnd end = InChild([&](int out) {
+        std::string seen = std::to_string(__libc_single_threaded);
+        const DeadlineLastWord never = Word("never", out, 42);
+        ArmDeadline(60000, &never, DEADLINE_ONLY_A_THREAD_REACHES);
+        DisarmDeadline();
+        seen += std::to_string(__libc_single_threaded) + " ";
+        Say(out, seen);
+        const DeadlineLastWord word = Word("spoken", out, 43);
+        ArmDeadline(50, &word, DEADLINE_ONLY_A_THREAD_REACHES);
+    });
+    EXPECT_EQ(end.written, "11 spoken");
+    EXPECT_EQ(end.status, 43);
+    EXPECT_LT(end.seconds, 2.5);
 }
 
 // The step's own thread may block every signal, as a call that no signal
