@@ -17,14 +17,6 @@ void CheckObserver::Looked(const char*, const LookupRecord&) {}
 
 namespace {
 
-void CopyText(char* dest, size_t size, const char* text)
-{
-    const size_t length = std::strlen(text);
-    const size_t count = length < size - 1 ? length : size - 1;
-    std::memcpy(dest, text, count);
-    dest[count] = '\0';
-}
-
 // One lookup as pingbase asks it (empty section, client 0), its value
 // copied into field; the observer sees the answering entry before the
 // next lookup overwrites it.
@@ -34,8 +26,9 @@ void LookUp(const char* key, const char* path, char* field, size_t size, LookupR
     GetIniEntry("", key, 0, path);
     record->consulted = true;
     record->trace = IniLookupTrace;
-    CopyText(record->key, sizeof record->key, IniEntry.key);
-    CopyText(field, size, IniEntry.value);
+    // The whole text (the reader's rest rule), cut to fit.
+    CopySubstring(IniEntry.key, 0, 0, record->key, sizeof record->key);
+    CopySubstring(IniEntry.value, 0, 0, field, size);
     observer.Looked(key, *record);
 }
 
