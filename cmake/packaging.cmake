@@ -6,6 +6,17 @@ include(GNUInstallDirs)
 # without its page yet, is left out until it is.
 set(PINGBASE_PROGRAMS pingbase pingbase-settings pingbase-probe)
 
+# A recipe for a monitoring agent as SOURCE:TARGET (below packaging/, and
+# below the recipes folder it is installed in): sets recipe_source,
+# recipe_target, and the target's recipe_folder and recipe_name.
+macro(pingbase_split_recipe recipe)
+  string(REPLACE ":" ";" recipe_pair ${recipe})
+  list(GET recipe_pair 0 recipe_source)
+  list(GET recipe_pair 1 recipe_target)
+  get_filename_component(recipe_folder ${recipe_target} DIRECTORY)
+  get_filename_component(recipe_name ${recipe_target} NAME)
+endmacro()
+
 set(pingbase_installed "")
 foreach(program IN LISTS PINGBASE_PROGRAMS)
   if(TARGET ${program})
@@ -95,24 +106,20 @@ if(WIN32)
     windows/icinga2-windows.conf:icinga2/pingbase-probe-windows.conf
     windows/pingbase-textfile.xml:windows_exporter/pingbase-textfile.xml)
   foreach(recipe IN LISTS pingbase_recipes)
-    string(REPLACE ":" ";" pair ${recipe})
-    list(GET pair 0 source)
-    list(GET pair 1 target)
-    get_filename_component(folder ${target} DIRECTORY)
-    if(target MATCHES "[.]xml$")
-      configure_file(${PROJECT_SOURCE_DIR}/packaging/${source} ${PROJECT_BINARY_DIR}/packaging/${target}
-        @ONLY NEWLINE_STYLE CRLF)
+    pingbase_split_recipe(${recipe})
+    set(in ${PROJECT_SOURCE_DIR}/packaging/${recipe_source})
+    set(out ${PROJECT_BINARY_DIR}/recipes/${recipe_target})
+    if(recipe_target MATCHES "[.]xml$")
+      configure_file(${in} ${PROJECT_BINARY_DIR}/packaging/${recipe_target} @ONLY NEWLINE_STYLE CRLF)
       find_program(PINGBASE_ICONV iconv REQUIRED)
-      file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/recipes/${folder})
+      file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/recipes/${recipe_folder})
       # glibc's UTF-16 is little-endian on the x86 build hosts, with the mark.
       execute_process(COMMAND ${PINGBASE_ICONV} -f UTF-8 -t UTF-16
-        INPUT_FILE ${PROJECT_BINARY_DIR}/packaging/${target} OUTPUT_FILE ${PROJECT_BINARY_DIR}/recipes/${target}
-        COMMAND_ERROR_IS_FATAL ANY)
+        INPUT_FILE ${PROJECT_BINARY_DIR}/packaging/${recipe_target} OUTPUT_FILE ${out} COMMAND_ERROR_IS_FATAL ANY)
     else()
-      configure_file(${PROJECT_SOURCE_DIR}/packaging/${source} ${PROJECT_BINARY_DIR}/recipes/${target}
-        @ONLY NEWLINE_STYLE CRLF)
+      configure_file(${in} ${out} @ONLY NEWLINE_STYLE CRLF)
     endif()
-    install(FILES ${PROJECT_BINARY_DIR}/recipes/${target} DESTINATION recipes/${folder})
+    install(FILES ${out} DESTINATION recipes/${recipe_folder})
   endforeach()
 
   set(CPACK_GENERATOR ZIP)
@@ -134,6 +141,13 @@ else()
     endif()
   endforeach()
   list(APPEND pingbase_gz_in ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${pingbase_docs}/changelog.Debian)
+  # The README's monitoring part, the probe's section, as a document of its own.
+  add_custom_command(OUTPUT ${pingbase_docs}/monitoring.md
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${pingbase_docs}/monitoring.md
+            "-DSECTION=## pingbase-probe" -P ${CMAKE_CURRENT_LIST_DIR}/readme_section.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/readme_section.cmake
+    COMMENT "monitoring.md from README.md" VERBATIM)
+  list(APPEND pingbase_gz_in ${pingbase_docs}/monitoring.md)
   set(pingbase_gz_out "")
   foreach(in IN LISTS pingbase_gz_in)
     get_filename_component(name ${in} NAME)
@@ -167,6 +181,14 @@ else()
     DESTINATION ${CMAKE_INSTALL_DATADIR}/pingbase/prometheus)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/zabbix/pingbase-probe.conf
     DESTINATION ${CMAKE_INSTALL_DATADIR}/pingbase/zabbix)
+  # The Linux forms of the zip's recipes, to copy from (monitoring.md says
+  # where each goes); the agents' files above are used where they are.
+  foreach(recipe linux/checkmk.sh:checkmk/pingbase linux/prtg.sh:prtg/pingbase.sh
+                 linux/telegraf.conf:telegraf/pingbase.conf linux/nrpe.cfg:nrpe/pingbase.cfg)
+    pingbase_split_recipe(${recipe})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/${recipe_source}
+      DESTINATION ${CMAKE_INSTALL_DOCDIR}/recipes/${recipe_folder} RENAME ${recipe_name})
+  endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/pingbase-probe-textfile@.service
                 ${PROJECT_SOURCE_DIR}/packaging/systemd/pingbase-probe-textfile@.timer
     DESTINATION lib/systemd/system)

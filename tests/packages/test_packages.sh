@@ -106,6 +106,15 @@ for shipped in /usr/share/pingbase/icinga2/pingbase-probe.conf /usr/share/pingba
                /usr/lib/systemd/system/pingbase-probe-textfile@.timer; do
     grep -qx "$shipped" <<<"$files" || fail "the package has no $shipped"
 done
+# The README's monitoring part and the recipes' Linux forms, as documents.
+for doc in monitoring.md.gz recipes/checkmk/pingbase recipes/prtg/pingbase.sh recipes/telegraf/pingbase.conf \
+           recipes/nrpe/pingbase.cfg; do
+    grep -qx "/usr/share/doc/pingbase/$doc" <<<"$files" || fail "the package has no /usr/share/doc/pingbase/$doc"
+done
+zcat /usr/share/doc/pingbase/monitoring.md.gz | head -1 | grep -qx '## pingbase-probe' ||
+    fail "monitoring.md.gz is not the README's pingbase-probe section"
+zcat /usr/share/doc/pingbase/monitoring.md.gz | grep -q '^### Zabbix$' || fail "monitoring.md.gz has no Zabbix part"
+if zcat /usr/share/doc/pingbase/monitoring.md.gz | grep -q '^## Tests$'; then fail "monitoring.md.gz runs past its section"; fi
 # Installed, not enabled: no instance is started or linked by the package.
 if find /etc/systemd -name 'pingbase*' | grep .; then fail "the package enabled a unit"; fi
 instance=$(systemd-escape --path /etc/quendorix/Quendorix.ini)
@@ -162,6 +171,11 @@ for zip in "${zips[@]}"; do
     unzip -q "$work/download/$(basename "$zip")" -d "$app"
     for exe in PINGBASE.EXE PINGBASE-SETTINGS.EXE PINGBASE-PROBE.EXE README.txt; do
         [ -f "$app/$exe" ] || fail "$exe is not at the top of the zip"
+    done
+    for recipe in windows_exporter/pingbase-textfile.xml zabbix/pingbase-probe.conf nsclient/nsclient.ini \
+                  icinga2/pingbase-probe.conf icinga2/pingbase-probe-windows.conf checkmk/pingbase.cmd \
+                  prtg/pingbase.cmd telegraf/pingbase.conf; do
+        [ -f "$app/recipes/$recipe" ] || fail "the zip has no recipes/$recipe"
     done
     if grep -n -v $'\r$' "$app/README.txt"; then fail "README.txt has lines without CR LF"; fi
     # Which zip to take: each README names its own width and both zips.

@@ -4,12 +4,15 @@ TOML, INI, an agent's UserParameter lines, Icinga 2's own check of its
 configuration) and the command it holds run as that consumer would run it,
 under wine, against the tests' PostgreSQL: the probe of the build under test
 in a folder that stands for C:\\Quendorix, the folder the zip is unpacked in.
+With "linux", the Debian package's forms of the same recipes, run natively.
 
   recipes_test.py RECIPES PROBE_EXE SETTINGS_TOOL TESTDB WINE_STATE
+  recipes_test.py linux RECIPES PROBE SETTINGS_TOOL TESTDB
 
-RECIPES is the build's recipes folder as the zip holds it, PROBE_EXE the
-Windows probe, SETTINGS_TOOL the Linux pingbase-settings (to write the
-settings file), TESTDB the running servers' folder, WINE_STATE the prefix's.
+RECIPES is the build's recipes folder as the zip holds it (packaging/linux
+for the package's), PROBE_EXE the Windows probe, SETTINGS_TOOL the Linux
+pingbase-settings (to write the settings file), TESTDB the running servers'
+folder, WINE_STATE the prefix's.
 """
 import json
 import os
@@ -41,6 +44,15 @@ def fail(recipe, what):
     print(f"FAIL {recipe}: {what}", file=sys.stderr)
 
 
+def linux_text(path):
+    """A Linux recipe's text, with LF line ends only."""
+    checked.add(os.path.basename(path))
+    text = open(path).read()
+    if "\r" in text or not text.endswith("\n"):
+        fail(os.path.basename(path), "not every line ends in LF alone")
+    return text
+
+
 def windows_text(path):
     """A recipe's text, which must have CR LF line ends throughout."""
     checked.add(os.path.basename(os.path.dirname(path)) + "/" + os.path.basename(path))
@@ -53,6 +65,37 @@ def windows_text(path):
     return text.replace("\r\n", "\n")
 
 
+def write_settings(settings_tool, testdb, path):
+    """A settings file for the tests' pg_ok, written by pingbase-settings."""
+    servers = dict(line.split("=", 1) for line in open(os.path.join(testdb, "env")).read().split("\n") if "=" in line)
+    written = subprocess.run([settings_tool, "write", "--dsn", "pg_ok", "--login", servers["PG_USER"]],
+                             input=servers["PG_PASSWORD"] + "\n", capture_output=True, text=True,
+                             env=dict(os.environ, PINGBASE_KEY=""), check=True)
+    with open(path, "w") as f:
+        f.write(written.stdout)
+
+
+class Native:
+    """The build's probe where the package's recipes name /usr/bin/pingbase-probe,
+    and a settings file where they name /etc/quendorix/Quendorix.ini."""
+
+    def __init__(self, probe, settings_tool, testdb, work):
+        self.work = work
+        self.settings = os.path.join(work, "Quendorix.ini")
+        self.probe = probe
+        write_settings(settings_tool, testdb, self.settings)
+        self.env = dict(os.environ, ODBCINI=os.path.join(testdb, "odbc.ini"), ODBCSYSINI=testdb, PINGBASE_KEY="")
+        self.text = linux_text
+
+    def mapped(self, text):
+        return text.replace("/usr/bin/pingbase-probe", self.probe).replace("/etc/quendorix/Quendorix.ini",
+                                                                          self.settings)
+
+    def run(self, argv):
+        return subprocess.run(argv, cwd=self.work, env=self.env, capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, timeout=120)
+
+
 class Wine:
     """The build's probe under wine, in a folder that stands for C:\\Quendorix."""
 
@@ -63,16 +106,12 @@ class Wine:
         os.mkdir(self.quendorix)
         os.mkdir(self.textfiles)
         shutil.copy(probe, os.path.join(self.quendorix, "PINGBASE-PROBE.EXE"))
-        servers = dict(line.split("=", 1) for line in open(os.path.join(testdb, "env")).read().split("\n") if "=" in line)
-        written = subprocess.run([settings_tool, "write", "--dsn", "pg_ok", "--login", servers["PG_USER"]],
-                                 input=servers["PG_PASSWORD"] + "\n", capture_output=True, text=True,
-                                 env=dict(os.environ, PINGBASE_KEY=""), check=True)
-        with open(os.path.join(self.quendorix, "Quendorix.ini"), "w") as f:
-            f.write(written.stdout)
+        write_settings(settings_tool, testdb, os.path.join(self.quendorix, "Quendorix.ini"))
         prefix = open(os.path.join(wine_state, "prefix")).read().strip()
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                         LC_ALL="C.UTF-8", ODBCINI=os.path.join(testdb, "odbc.ini"), ODBCSYSINI=testdb,
                         PINGBASE_KEY="")
+        self.text = windows_text
 
     @staticmethod
     def drive_z(path, slash="\\"):
@@ -242,10 +281,9 @@ def nsclient(recipes, wine):
     expect_plugin_ok(recipe, wine.run_line(wine.mapped(scripts["pingbase"])))
 
 
-def telegraf(recipes, wine):
-    recipe = "telegraf/pingbase.conf"
+def telegraf(recipes, wine, recipe="telegraf/pingbase.conf"):
     try:
-        config = tomllib.loads(windows_text(os.path.join(recipes, recipe)))
+        config = tomllib.loads(wine.text(os.path.join(recipes, recipe)))
     except tomllib.TOMLDecodeError as e:
         return fail(recipe, f"not TOML: {e}")
     inputs = config.get("inputs", {}).get("exec", [])
@@ -358,13 +396,61 @@ def prtg(recipes, wine):
         fail(recipe, f"the sensor's Parameters do not reach the probe: {r.stdout!r}")
 
 
+def linux_checkmk(recipes, native):
+    recipe = "checkmk.sh"
+    text = native.text(os.path.join(recipes, recipe))
+    # The folder's name is the cache interval in seconds.
+    folder = re.search(r"/usr/lib/check_mk_agent/local/(\d+)/pingbase$", text, re.M)
+    deadline = re.search(r" -t (\d+)$", text, re.M)
+    if not text.startswith("#!/bin/sh\n") or not folder or not deadline or \
+            not int(deadline.group(1)) < int(folder.group(1)):
+        fail(recipe, "no sh script for a cache folder whose interval is longer than its -t")
+    r = native.run(["sh", "-c", native.mapped(text)])
+    if r.returncode != 0 or not re.fullmatch(
+            re.escape(f'0 "pingbase {native.settings}"') + r" time=\S+ 3 clients, data source pg_ok, [^\n]*\n", r.stdout):
+        fail(recipe, f"status {r.returncode}, output {r.stdout!r} {r.stderr!r}")
+
+
+def linux_prtg(recipes, native):
+    recipe = "prtg.sh"
+    text = native.text(os.path.join(recipes, recipe))
+    parameters = re.search(r"^#\s+(/etc/quendorix/Quendorix.ini -t (\d+))$", text, re.M)
+    timeout = re.search(r"timeout \((\d+) seconds", text)
+    if not parameters or not timeout or not int(parameters.group(2)) < int(timeout.group(1)):
+        return fail(recipe, "no Parameters with a -t below the sensor's timeout")
+    # The sensor runs the script with its Parameters, split by words.
+    r = native.run(["sh", "-c", native.mapped(text), "pingbase.sh"] + native.mapped(parameters.group(1)).split())
+    try:
+        channels = {channel["channel"]: channel["value"] for channel in json.loads(r.stdout)["prtg"]["result"]}
+    except (json.JSONDecodeError, KeyError, TypeError):
+        return fail(recipe, f"no SSH Script Advanced document: {r.stdout!r} {r.stderr!r}")
+    if r.returncode != 0 or channels.get("State") != 0 or channels.get("Clients") != 3:
+        fail(recipe, f"status {r.returncode}, channels {channels}")
+
+
+def linux_nrpe(recipes, native):
+    recipe = "nrpe.cfg"
+    commands = re.findall(r"^command\[(\w+)\]=(.+)$", native.text(os.path.join(recipes, recipe)), re.M)
+    if [name for name, _ in commands] != ["pingbase"]:
+        return fail(recipe, f"the commands are {commands}")
+    # NRPE runs the command line through sh.
+    expect_plugin_ok(recipe, native.run(["sh", "-c", native.mapped(commands[0][1])]))
+
+
 def main():
-    recipes, probe, settings_tool, testdb, wine_state = sys.argv[1:6]
     with tempfile.TemporaryDirectory(prefix="pingbase-recipes-") as work:
         os.chmod(work, 0o755)
-        wine = Wine(probe, settings_tool, testdb, wine_state, work)
-        for recipe in (scheduled_task, zabbix_agent, nsclient, telegraf, icinga2, checkmk, prtg):
-            recipe(recipes, wine)
+        if sys.argv[1] == "linux":
+            recipes, probe, settings_tool, testdb = sys.argv[2:6]
+            native = Native(probe, settings_tool, testdb, work)
+            for recipe in (linux_checkmk, linux_prtg, linux_nrpe):
+                recipe(recipes, native)
+            telegraf(recipes, native, "telegraf.conf")
+        else:
+            recipes, probe, settings_tool, testdb, wine_state = sys.argv[1:6]
+            wine = Wine(probe, settings_tool, testdb, wine_state, work)
+            for recipe in (scheduled_task, zabbix_agent, nsclient, telegraf, icinga2, checkmk, prtg):
+                recipe(recipes, wine)
     shipped = sorted(os.path.relpath(os.path.join(folder, name), recipes)
                      for folder, _, names in os.walk(recipes) for name in names)
     print("recipes:", " ".join(shipped))
