@@ -225,7 +225,7 @@ bool AtomicFile::Commit(double)
     RemoveSignalCleanup(cleanup_);
     cleanup_ = -1;
     // The rename itself must survive a crash too.
-    const int folder = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY);
+    const int folder = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         fsync(folder);
         close(folder);

@@ -3,6 +3,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <io.h>
+
 bool Utf16FromUtf8(const char* text, std::wstring* wide)
 {
     wide->clear();
@@ -40,11 +42,16 @@ FILE* OpenFileUtf8(const char* path, const char* mode)
     std::wstring widePath, wideMode;
     if (!Utf16FromUtf8(path, &widePath) || !Utf16FromUtf8(mode, &wideMode))
         return nullptr;
-    return _wfopen(widePath.c_str(), wideMode.c_str());
+    FILE* file = _wfopen(widePath.c_str(), wideMode.c_str());
+    // Not inherited by what a driver starts in the same process.
+    if (file != nullptr)
+        SetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), HANDLE_FLAG_INHERIT, 0);
+    return file;
 }
 #else
 FILE* OpenFileUtf8(const char* path, const char* mode)
 {
-    return std::fopen(path, mode);
+    // Close-on-exec: not passed to what a driver starts in the same process.
+    return std::fopen(path, (std::string(mode) + "e").c_str());
 }
 #endif

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-// Opens a file by a UTF-8 path, as fopen does (_wfopen on Windows).
+// Opens a file by a UTF-8 path, as fopen does (_wfopen on Windows), never
+// to be inherited by a program the process starts.
 FILE* OpenFileUtf8(const char* path, const char* mode);
 
 #if defined(_WIN32)

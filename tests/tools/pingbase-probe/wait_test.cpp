@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -66,16 +67,41 @@ double QuickRun(const ProbeServers& servers)
 const double kWaitOverrun = 0.05;
 
 // The attempts' processes of the probe on a settings file (those left
-// running after the probe's end included): by their command line.
-size_t AttemptsOn(const std::string& settingsPath)
+// running after the probe's end included), by their command line: their
+// /proc folders.
+std::vector<std::string> AttemptsOn(const std::string& settingsPath)
 {
     const std::string wanted = std::string("--pingbase-probe-attempt") + '\0' + settingsPath + '\0';
-    size_t count = 0;
+    std::vector<std::string> found;
     for (const std::string& name : FolderNames("/proc"))
         if (name.find_first_not_of("0123456789") == std::string::npos
             && ReadFileText("/proc/" + name + "/cmdline").find(wanted) != std::string::npos)
-            ++count;
-    return count;
+            found.push_back("/proc/" + name);
+    return found;
+}
+
+// A process's open descriptors: what each leads to, and whether it is
+// closed on exec.
+struct Descriptor {
+    std::string target;
+    bool closedOnExec = false;
+};
+std::map<int, Descriptor> Descriptors(const std::string& process)
+{
+    std::map<int, Descriptor> open;
+    for (const std::string& name : FolderNames(process + "/fd")) {
+        char target[4096];
+        const ssize_t n = readlink((process + "/fd/" + name).c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        Descriptor d;
+        d.target.assign(target, static_cast<size_t>(n));
+        const std::string info = ReadFileText(process + "/fdinfo/" + name);
+        const size_t flags = info.find("flags:");
+        d.closedOnExec = flags != std::string::npos && (std::stoul(info.substr(flags + 6), nullptr, 8) & O_CLOEXEC);
+        open[std::stoi(name)] = d;
+    }
+    return open;
 }
 
 } // namespace
@@ -337,11 +363,11 @@ TEST(ProbeWait, ASettingsFileWhoseReadNeverReturnsMeetsTheTimeout)
     const auto started = std::chrono::steady_clock::now();
     while (!ReadFileText("/proc/" + std::to_string(probe.pid) + "/cmdline").empty()
            && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
-        most = std::max(most, AttemptsOn(hung.Path()));
+        most = std::max(most, AttemptsOn(hung.Path()).size());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const ProcessResult r = FinishCaptured(probe, 30);
-    const size_t left = AttemptsOn(hung.Path());
+    const size_t left = AttemptsOn(hung.Path()).size();
     hung.Abort();
     const nlohmann::json j = ParseJson(r.out);
     EXPECT_EQ(j["stage"], "timeout") << r.out;
@@ -353,6 +379,60 @@ TEST(ProbeWait, ASettingsFileWhoseReadNeverReturnsMeetsTheTimeout)
     EXPECT_EQ(left, 1u);
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.seconds, 2.5 + slack) << r.out;
+}
+
+// An attempt's child holds its standard three, its channel and the
+// settings file it reads, nothing of the parent's (the --output file's
+// temporary file above all), and what it opened itself is closed on exec,
+// kept from what a driver starts. Seen from outside while the child waits
+// in its read of a hung file.
+TEST(ProbeWait, AnAttemptsChildHoldsOnlyWhatItNeeds)
+{
+    ProbeServers servers;
+    HungFile hung;
+    if (!hung.Available())
+        GTEST_SKIP() << "no FUSE file system of our own: " << hung.Why();
+    const std::string output = servers.dir.path + "/report.prom";
+    CapturedProcess probe = StartCaptured({PINGBASE_PROBE_EXE, hung.Path(), "--format", "prometheus", "-t", "1",
+                                           "--wait", "1.5", "--interval", "0.1", "--output", output},
+                                          servers.OdbcEnv());
+    std::map<int, Descriptor> child;
+    const auto started = std::chrono::steady_clock::now();
+    const auto reading = [&hung](const std::map<int, Descriptor>& open) {
+        for (const auto& d : open)
+            if (d.second.target == hung.Path())
+                return true;
+        return false;
+    };
+    while (!reading(child) && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<std::string> attempts = AttemptsOn(hung.Path());
+        if (!attempts.empty())
+            child = Descriptors(attempts[0]);
+    }
+    const std::map<int, Descriptor> parent = Descriptors("/proc/" + std::to_string(probe.pid));
+    const ProcessResult r = FinishCaptured(probe, 30);
+    hung.Abort();
+    ASSERT_TRUE(reading(child)) << "the attempt's child was not seen reading the file";
+    std::vector<int> numbers;
+    for (const auto& d : child)
+        numbers.push_back(d.first);
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(child[0].target, "/dev/null");
+    EXPECT_EQ(child[3].target.rfind("pipe:", 0), 0u) << child[3].target;
+    EXPECT_TRUE(child[3].closedOnExec);
+    EXPECT_EQ(child[4].target, hung.Path());
+    EXPECT_TRUE(child[4].closedOnExec);
+    // The parent's own temporary file is closed on exec too.
+    size_t temporaries = 0;
+    for (const auto& d : parent) {
+        if (d.second.target.find("/.report.prom") != std::string::npos) {
+            ++temporaries;
+            EXPECT_TRUE(d.second.closedOnExec) << d.second.target;
+        }
+    }
+    EXPECT_EQ(temporaries, 1u);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
 }
 
 // The child of an attempt is the program that is running: replacing its
