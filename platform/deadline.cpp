@@ -67,13 +67,32 @@ static bool CopyPath(char* buffer, const char* path)
     return true;
 }
 
+// Room for a text of bytes: grown, never shrunk, and only while nothing is
+// armed (the watchdog reads the text only once it won the exchange to
+// firing), so that no size of report is refused.
+static bool RoomForText(size_t bytes)
+{
+    if (bytes <= lastWord.capacity)
+        return true;
+    char* grown = static_cast<char*>(std::realloc(lastWord.text, bytes));
+    if (grown == nullptr)
+        return false;
+    lastWord.text = grown;
+    lastWord.capacity = bytes;
+    return true;
+}
+
 static bool Prepare(const DeadlineLastWord* word)
 {
+    const bool crlfMode = word->textMode && DeadlineTextModeCrLf;
+    size_t needed = word->length;
+    for (size_t i = 0; crlfMode && i < word->length; ++i)
+        needed += word->text[i] == '\n';
+    if (!RoomForText(needed))
+        return false;
     size_t length = 0;
     for (size_t i = 0; i < word->length; ++i) {
-        const bool crlf = word->text[i] == '\n' && word->textMode && DeadlineTextModeCrLf;
-        if (length + (crlf ? 2 : 1) > DEADLINE_TEXT_MAX)
-            return false;
+        const bool crlf = word->text[i] == '\n' && crlfMode;
         if (crlf)
             lastWord.text[length++] = '\r';
         lastWord.text[length++] = word->text[i];

@@ -28,8 +28,9 @@ typedef void* DeadlineOutput;   // a HANDLE
 typedef int DeadlineOutput;     // a file descriptor
 #endif
 
+// A last word's text has the room it needs: it grows when armed, while
+// nothing can fire.
 enum {
-    DEADLINE_TEXT_MAX = 65536,  // bytes of a last word, after the CR LF of text mode
     DEADLINE_PATH_MAX = 4096,   // bytes of each path, the terminating zero included
     DEADLINE_FAILURE_TEXT_MAX = 256
 };
@@ -72,9 +73,9 @@ enum DeadlineReach {
 };
 
 // Flushes stdio, then arms (or re-arms, replacing the last word) a deadline
-// that passes in milliseconds from now. Returns 0 when armed, -1 when the
-// last word does not fit or the watchdog could not be started (then nothing
-// is armed).
+// that passes in milliseconds from now. Returns 0 when armed, -1 when a
+// path or the failure text does not fit, the text's room cannot be had or
+// the watchdog could not be started (then nothing is armed).
 int ArmDeadline(uint32_t milliseconds, const DeadlineLastWord* word, DeadlineReach reach);
 
 // After it returns, the deadline can no longer pass, and on POSIX no

@@ -11,7 +11,8 @@
 
 // A last word as the watchdog speaks it: formatted and copied when armed.
 struct PreparedLastWord {
-    char text[DEADLINE_TEXT_MAX];
+    char* text;                 // room for capacity bytes, grown only while idle
+    size_t capacity;
     size_t length;
     DeadlineOutput output;
     bool renameIntoPlace;

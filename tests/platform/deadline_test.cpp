@@ -172,14 +172,15 @@ TEST_P(Deadline, ReArmingReplacesTheLastWordAndTheTime)
     EXPECT_GE(end.seconds, 0.59);
 }
 
-// A last word whose paths or text do not fit is refused whole: nothing is
-// armed, so the caller fails the step instead of a deadline that would
-// rename to a cut path. The longest that fit are armed.
+// A last word whose paths do not fit is refused whole: nothing is armed, so
+// the caller fails the step instead of a deadline that would rename to a
+// cut path. The longest paths that fit are armed, and a text of any size.
 TEST_P(Deadline, ALastWordThatDoesNotFitIsNotArmed)
 {
     const std::string longest(DEADLINE_PATH_MAX - 1, 'p');
     const std::string tooLong(DEADLINE_PATH_MAX, 'p');
-    const std::string text(DEADLINE_TEXT_MAX + 1, 'x');
+    // Far past any fixed room: a report of hundreds of instances or a long label.
+    const std::string text(16 << 20, 'x');
     const struct {
         const char* why;
         std::string tempPath;
@@ -188,8 +189,7 @@ TEST_P(Deadline, ALastWordThatDoesNotFitIsNotArmed)
     } cases[] = {
         {"paths of the longest length that fits", longest, 1, 0},
         {"a path one byte longer", tooLong, 1, -1},
-        {"a text that fills its room exactly", longest, DEADLINE_TEXT_MAX, 0},
-        {"a text one byte over its room", longest, DEADLINE_TEXT_MAX + 1, -1},
+        {"a text of 16 MiB", longest, text.size(), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -208,31 +208,46 @@ TEST_P(Deadline, ALastWordThatDoesNotFitIsNotArmed)
     }
 }
 
-// A re-arming that is refused leaves nothing armed: not the deadline before
-// it either, which would pass with a last word half replaced.
-TEST_P(Deadline, ARefusedReArmingLeavesNothingArmed)
+// A text armed after a shorter one (its room grown in between) is spoken
+// whole, and a shorter one after it only as long as it is.
+TEST_P(Deadline, ALongerLastWordAfterAShortOneIsSpokenWhole)
 {
-    const std::string tooLongText(DEADLINE_TEXT_MAX + 1, 'x');
-    const std::string tooLongPath(DEADLINE_PATH_MAX, 'p');
+    const std::string longer(1 << 20, 'y');
     const struct {
         const char* why;
-        DeadlineLastWord word;
+        std::vector<std::string> texts;   // armed in turn; the last one passes
     } cases[] = {
-        {"a text over its room", {tooLongText.c_str(), tooLongText.size(), 1, 0, nullptr, nullptr, 43, 43, nullptr}},
-        {"a path over its room", {"second", 6, 1, 0, tooLongPath.c_str(), "/tmp/report", 43, 43, nullptr}},
+        {"short, then a MiB", {"short", longer}},
+        {"a MiB, then short", {longer, "short"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const ChildEnd end = InChild([&](int out) {
-            const DeadlineLastWord first = Word("first", out, 41);
-            DeadlineLastWord refused = c.word;
-            refused.output = out;
-            if (ArmDeadline(300, &first, GetParam()) != 0 || ArmDeadline(300, &refused, GetParam()) != -1)
-                _exit(9);
+            for (size_t i = 0; i < c.texts.size(); ++i) {
+                const DeadlineLastWord word = Word(c.texts[i].c_str(), out, 40 + static_cast<int>(i));
+                ArmDeadline(i + 1 < c.texts.size() ? 60000 : 100, &word, GetParam());
+            }
         });
-        EXPECT_EQ(end.written, "");
-        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(end.written, c.texts.back());
+        EXPECT_EQ(end.status, 40 + static_cast<int>(c.texts.size()) - 1);
     }
+}
+
+// A re-arming that is refused leaves nothing armed: not the deadline before
+// it either, which would pass with a last word half replaced.
+TEST_P(Deadline, ARefusedReArmingLeavesNothingArmed)
+{
+    const std::string tooLongPath(DEADLINE_PATH_MAX, 'p');
+    const DeadlineLastWord tooLong = {"second", 6, 1, 0, tooLongPath.c_str(), "/tmp/report", 43, 43, nullptr};
+    const ChildEnd end = InChild([&](int out) {
+        const DeadlineLastWord first = Word("first", out, 41);
+        DeadlineLastWord refused = tooLong;
+        refused.output = out;
+        if (ArmDeadline(300, &first, GetParam()) != 0 || ArmDeadline(300, &refused, GetParam()) != -1)
+            _exit(9);
+    });
+    EXPECT_EQ(end.written, "");
+    EXPECT_EQ(end.status, 0);
 }
 
 // A watchdog that could not be started arms nothing and says so; the next

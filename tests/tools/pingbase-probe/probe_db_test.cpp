@@ -954,6 +954,51 @@ TEST_F(Probe, ADeadlineInTheSecondFileKeepsTheFirstsSeries)
     EXPECT_NE(text.find("\npingbase_clients{" + InstanceLabels(good) + "} 3\n"), std::string::npos) << text;
 }
 
+// No size of report makes up a result: 500 files under long paths (a
+// report of megabytes), and one file with a 10,000-character label, are
+// each a real check; a deadline that passes with such a label still says
+// it whole. (A last word of fixed room made the instances past it timeouts
+// at once, without a check.)
+TEST_F(Probe, NoSizeOfReportMakesUpATimeout)
+{
+    std::string folder = servers.dir.path;
+    for (char c = 'a'; c < 'e'; ++c) {
+        folder += "/" + std::string(200, c);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    const std::string settings = servers.Pg();
+    std::vector<std::string> args;
+    for (int i = 0; i < 500; ++i)
+        args.push_back(servers.Settings(folder.substr(servers.dir.path.size() + 1) + "/" + std::to_string(i) + ".ini",
+                                        settings));
+    args.insert(args.end(), {"--format", "prometheus", "-t", "20"});
+    const ProcessResult many = RunProbe(args, servers.OdbcEnv());
+    EXPECT_EQ(many.status, 0) << many.err;
+    for (int i = 0; i < 500; ++i) {
+        const std::string path = folder + "/" + std::to_string(i) + ".ini";
+        EXPECT_NE(many.out.find("\npingbase_up{" + InstanceLabels(path) + "} 1\n"), std::string::npos) << path;
+    }
+    EXPECT_EQ(many.out.find("timeout"), std::string::npos);
+
+    const std::string label = "a=" + std::string(10000, 'v');
+    const std::string labelled = "\",a=\"" + std::string(10000, 'v') + "\"}";
+    const struct {
+        const char* why;
+        std::string settings;
+        std::string up;   // the line of pingbase_up after the labels
+        int status;
+    } cases[] = {
+        {"a database that answers", servers.Pg(), labelled + " 1\n", 0},
+        {"a silent server, its deadline's report", ConnectFile("my_silent", "u", "p"), labelled + " 0\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult r = Run(c.settings, {"--format", "prometheus", "-t", "1", "--label", label});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.up), std::string::npos) << r.out.substr(0, 300);
+    }
+}
+
 // -v: the first line as without it, then every diagnostic record of the
 // failed step with the driver's own line breaks; -vv adds the lookups as
 // explain shows them. The same through the attempts of --wait.
