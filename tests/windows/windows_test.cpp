@@ -1417,3 +1417,54 @@ TEST_F(WindowsProbe, CheckmkAndPrtgReports)
     EXPECT_EQ(document["prtg"]["result"][0]["value"], 2);
     EXPECT_EQ(document["prtg"]["text"].get<std::string>().rfind("stage network: server not reachable", 0), 0u) << prtg.out;
 }
+
+// Under Windows too each file is checked in a child of its own, side by
+// side: a silent server costs its own instance only, the instances after
+// it are checked, and the run ends within one -t.
+TEST_F(WindowsProbe, AHungInstanceCostsOnlyItself)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    dir.Write("odbc.ini", ReadFileText(std::string(PINGBASE_TESTDB) + "/odbc.ini")
+                              + "\n[pg_silent]\nDriver=pingbase-postgresql\n"
+                                "Servername=127.0.0.1\nPort=" + std::to_string(silent.Port()) + "\nDatabase=qxdb\n");
+    dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+    dir.Write("Q.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    dir.Write("S.ini", ConnectFile("pg_silent", "u", "p"));
+    dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
+    dir.Write("R.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    // What one check of the server that is up costs here, twice over.
+    const ProcessResult ready = RunWindows(ThisBuild().probe, {"Q.ini", "--format", "json"}, dir.path, dir.path);
+    ASSERT_EQ(ready.status, 0) << ready.out << ready.err;
+    const double slack = 1.0 + 2 * ready.seconds;
+    const ProcessResult r = RunWindows(ThisBuild().probe,
+                                       {"Q.ini", "S.ini", "D.ini", "R.ini", "--format", "prometheus", "-t", "3"},
+                                       dir.path, dir.path);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_LT(r.seconds, 3.0 + slack) << r.out;
+    std::string folder = "Z:" + dir.path;
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    std::string escaped;
+    for (char c : folder)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const auto settings = [&](const char* name) { return "settings=\"" + escaped + "\\\\" + name + "\""; };
+    const struct {
+        const char* why;
+        std::string said;
+    } cases[] = {
+        {"a database that answers", "pingbase_up{" + settings("Q.ini") + "} 1\n"},
+        {"a silent server", settings("S.ini") + ",stage=\"timeout\",phase=\"connect\"} 1\n"},
+        {"a closed port", settings("D.ini") + ",stage=\"network\""},
+        {"the database that answers, after them", "pingbase_up{" + settings("R.ini") + "} 1\n"},
+    };
+    size_t previous = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const size_t at = r.out.find(c.said);
+        EXPECT_NE(at, std::string::npos) << r.out;
+        if (c.said.rfind("pingbase_up", 0) == 0 && at != std::string::npos) {
+            EXPECT_GT(at, previous) << "out of order";
+            previous = at;
+        }
+    }
+}

@@ -214,26 +214,24 @@ int Run(int argc, char** argv)
         return EXIT_BAD_USAGE;
     }
 
-    // One file after another, each with its own deadline; a deadline that
-    // passes reports the files already checked with the one that hung.
+    // Each instance on its own; a deadline armed here is the one check's
+    // in this process, and its last word the report of that check.
     // Discovery names the files and checks none.
-    std::vector<CheckResult> results;
-    const bool checks = options.format != Format::ZabbixDiscovery;
-    for (const std::string& path : checks ? options.settingsPaths : std::vector<std::string>{}) {
-        results.push_back(CheckUntilReady(
-            options, path,
-            [&options, &results](double secondsLeft, const CheckResult& ifItPasses) {
-                std::vector<CheckResult> all = results;
-                all.push_back(ifItPasses);
+    const auto check = [&options] {
+        return CheckInstances(
+            options,
+            [&options](double secondsLeft, const CheckResult& ifItPasses) {
                 // A settings file on a hung file system holds its read
                 // beyond any signal's reach; the driver's waits are not.
                 const DeadlineReach reach = ifItPasses.step == Step::Settings ? DEADLINE_ONLY_A_THREAD_REACHES
                                                                               : DEADLINE_SIGNAL_REACHES;
-                return ArmReportDeadline(secondsLeft, Report(options, all, secondsLeft), ExitStatus(options, all),
-                                         reach);
+                return ArmReportDeadline(secondsLeft, Report(options, {ifItPasses}, secondsLeft),
+                                         ExitStatus(options, ifItPasses), reach);
             },
-            [] { DisarmReportDeadline(); }));
-    }
+            [] { DisarmReportDeadline(); });
+    };
+    const std::vector<CheckResult> results =
+        options.format == Format::ZabbixDiscovery ? std::vector<CheckResult>{} : check();
 
     if (!WriteReport(Report(options, results), &error)) {
         std::fprintf(stderr, "pingbase-probe: %s\n", error.c_str());

@@ -5,6 +5,7 @@
 #include "hung_file.h"
 #include "probe_support.h"
 #include "settings_text.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <sstream>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -102,6 +104,48 @@ std::map<int, Descriptor> Descriptors(const std::string& process)
         open[std::stoi(name)] = d;
     }
     return open;
+}
+
+// The report's lines that name one instance (its settings path), joined.
+std::string InstanceLines(const std::string& report, const std::string& path)
+{
+    std::string lines;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("settings=\"" + path + "\"") != std::string::npos)
+            lines += line + "\n";
+    return lines;
+}
+
+// What each instance of a run over several files must report.
+struct InstanceCase {
+    const char* why;
+    std::string path;
+    std::vector<std::string> said;   // in the instance's lines, each
+};
+
+// Runs the probe over the cases' files (prometheus, args after them) and
+// checks each instance's lines, and that they come in the order given.
+ProcessResult CheckEveryInstance(const ProbeServers& servers, const std::vector<InstanceCase>& cases,
+                                 const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv;
+    for (const InstanceCase& c : cases)
+        argv.push_back(c.path);
+    argv.insert(argv.end(), {"--format", "prometheus"});
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult probe = RunProbe(argv, servers.OdbcEnv());
+    size_t previous = 0;
+    for (const InstanceCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string lines = InstanceLines(probe.out, c.path);
+        for (const std::string& said : c.said)
+            EXPECT_NE(lines.find(said), std::string::npos) << said << " in\n" << lines;
+        const size_t at = probe.out.find("settings=\"" + c.path + "\"");
+        EXPECT_GE(at, previous) << "out of order";
+        previous = at == std::string::npos ? previous : at;
+    }
+    return probe;
 }
 
 } // namespace
@@ -515,3 +559,91 @@ TEST(ProbeWait, AnAttemptThatCannotBeStartedIsUnknown)
     }
 }
 
+// Each file in a child of its own, side by side: a silent server, a
+// stopped one, a settings file whose read never returns and a driver that
+// crashes each cost their own instance only, and the run ends within one
+// -t; the report holds every instance in the order given, each with what
+// its own check did. (One after another, the first hang ended the run and
+// hid every instance after it.)
+TEST(ProbeInstances, AHungInstanceCostsOnlyItself)
+{
+    ProbeServers servers;
+    ASSERT_FALSE(servers.env["PG_LATE_PORT"].empty()) << "the database servers were not started";
+    const double slack = 1.0 + 3 * QuickRun(servers);
+    LateServer late(servers.env);
+    late.Start();
+    const pid_t postmaster = late.Postmaster();
+    ASSERT_GT(postmaster, 0);
+    ASSERT_EQ(kill(postmaster, SIGSTOP), 0);
+    HungFile hung;
+    ASSERT_TRUE(hung.Available()) << hung.Why();
+    servers.dir.Write("odbc.ini", ReadFileText(servers.odbcIni) + "\n[crashing]\nDriver=" PINGBASE_CRASHING_DRIVER "\n");
+    const std::string good = servers.Settings("good.ini", servers.Pg());
+    const std::vector<InstanceCase> cases = {
+        {"a database that answers", good, {"pingbase_up{", "} 1\n", "pingbase_clients{"}},
+        {"a silent server", servers.Settings("silent.ini", ConnectFile("my_silent", "u", "p")),
+         {"} 0\n", "stage=\"timeout\",phase=\"connect\""}},
+        {"a stopped server", servers.Settings("stopped.ini", servers.Pg("pg_late")),
+         {"} 0\n", "stage=\"timeout\",phase=\"connect\""}},
+        {"a file whose read never returns", hung.Path(), {"} 0\n", "stage=\"timeout\",phase=\"settings\""}},
+        {"a driver that crashes", servers.Settings("crashing.ini", ConnectFile("crashing", "u", "p")),
+         {"pingbase_up{", "} 0\n"}},
+        {"a closed port", servers.Settings("down.ini", servers.Pg("pg_down")), {"} 0\n", "stage=\"network\""}},
+        {"the same database again, last", servers.Settings("good2.ini", servers.Pg()),
+         {"pingbase_up{", "} 1\n", "pingbase_clients{"}},
+    };
+    const ProcessResult probe = CheckEveryInstance(servers, cases, {"-t", "2"});
+    kill(postmaster, SIGCONT);
+    hung.Abort();
+    EXPECT_EQ(probe.status, 1) << probe.err;
+    EXPECT_LT(probe.seconds, 2.0 + slack) << probe.out;
+
+    // A timeout that counts as ok no longer hides a database that is down.
+    const std::vector<InstanceCase> okTimeout = {
+        {"a silent server", servers.Settings("silent.ini", ConnectFile("my_silent", "u", "p")), {"} 0\n"}},
+        {"a closed port after it", servers.Settings("down.ini", servers.Pg("pg_down")), {"stage=\"network\""}},
+    };
+    EXPECT_EQ(CheckEveryInstance(servers, okTimeout, {"-t", "1:ok"}).status, 1);
+}
+
+// More files than are checked side by side: every one is checked, each its
+// whole -t, and the run ends within -t for each round of them.
+TEST(ProbeInstances, TheRunEndsWithinATimeoutPerRound)
+{
+    ProbeServers servers;
+    const double slack = 1.0 + 3 * QuickRun(servers);
+    std::vector<InstanceCase> cases;
+    for (int i = 0; i < INSTANCES_SIDE_BY_SIDE + 2; ++i)
+        cases.push_back({"a silent server", servers.Settings(std::to_string(i) + ".ini", ConnectFile("my_silent", "u", "p")),
+                         {"stage=\"timeout\",phase=\"connect\"", "pingbase_check_phase_duration_seconds"}});
+    const ProcessResult probe = CheckEveryInstance(servers, cases, {"-t", "1"});
+    EXPECT_EQ(probe.status, 1);
+    // Two rounds: none of the last two was cut short by the first round.
+    EXPECT_GE(probe.seconds, 2 * 0.95) << probe.out;
+    EXPECT_LT(probe.seconds, 2 * 1.0 + slack) << probe.out;
+}
+
+// --wait over several files: all of them wait at once, and the run ends
+// within the wait (one after another it took files x SECONDS).
+TEST(ProbeInstances, SeveralFilesWaitTogether)
+{
+    ProbeServers servers;
+    const double slack = 1.0 + 3 * QuickRun(servers);
+    std::vector<InstanceCase> cases;
+    for (const char* name : {"a.ini", "b.ini", "c.ini"})
+        cases.push_back({"a closed port", servers.Settings(name, servers.Pg("pg_down")),
+                         {"stage=\"network\"", "pingbase_check_attempts{"}});
+    cases.push_back({"a database that answers", servers.Settings("good.ini", servers.Pg()),
+                     {"} 1\n", "pingbase_check_attempts{" + InstanceLabels(servers.dir.path + "/good.ini") + "} 1\n"}});
+    const ProcessResult probe = CheckEveryInstance(servers, cases, {"--wait", "2", "--interval", "0.3"});
+    EXPECT_EQ(probe.status, 1);
+    EXPECT_GE(probe.seconds, 2.0) << probe.out;
+    EXPECT_LT(probe.seconds, 2.0 + slack) << probe.out;
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string lines = InstanceLines(probe.out, cases[i].path);
+        const size_t at = lines.find("pingbase_check_attempts{");
+        ASSERT_NE(at, std::string::npos);
+        const size_t value = lines.find("} ", at) + 2;
+        EXPECT_GE(std::stoi(lines.substr(value)), 3) << lines;
+    }
+}
