@@ -1078,6 +1078,15 @@ protected:
         args.insert(args.begin(), "Quendorix.ini");
         return RunWindows(ThisBuild().probe, args, dir.path, PINGBASE_TESTDB);
     }
+    // The run's data sources and pg_silent on the listener, in the test's
+    // folder (ODBCINI and ODBCSYSINI there).
+    void WriteDataSourcesWithSilent(const SilentListener& silent)
+    {
+        dir.Write("odbc.ini", ReadFileText(std::string(PINGBASE_TESTDB) + "/odbc.ini")
+                                  + "\n[pg_silent]\nDriver=pingbase-postgresql\n"
+                                    "Servername=127.0.0.1\nPort=" + std::to_string(silent.Port()) + "\nDatabase=qxdb\n");
+        dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+    }
 };
 
 TEST_F(WindowsProbe, PluginLine)
@@ -1332,10 +1341,7 @@ TEST_F(WindowsProbe, AWaitOutlastsAHungAttempt)
 {
     SilentListener silent;
     ASSERT_NE(silent.Port(), 0);
-    dir.Write("odbc.ini", ReadFileText(std::string(PINGBASE_TESTDB) + "/odbc.ini")
-                              + "\n[pg_silent]\nDriver=pingbase-postgresql\n"
-                                "Servername=127.0.0.1\nPort=" + std::to_string(silent.Port()) + "\nDatabase=qxdb\n");
-    dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+    WriteDataSourcesWithSilent(silent);
     const auto run = [&](const std::string& settings, const std::vector<std::string>& args) {
         dir.Write("Quendorix.ini", settings);
         std::vector<std::string> all{"Quendorix.ini", "--format", "json"};
@@ -1425,10 +1431,7 @@ TEST_F(WindowsProbe, AHungInstanceCostsOnlyItself)
 {
     SilentListener silent;
     ASSERT_NE(silent.Port(), 0);
-    dir.Write("odbc.ini", ReadFileText(std::string(PINGBASE_TESTDB) + "/odbc.ini")
-                              + "\n[pg_silent]\nDriver=pingbase-postgresql\n"
-                                "Servername=127.0.0.1\nPort=" + std::to_string(silent.Port()) + "\nDatabase=qxdb\n");
-    dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+    WriteDataSourcesWithSilent(silent);
     dir.Write("Q.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
     dir.Write("S.ini", ConnectFile("pg_silent", "u", "p"));
     dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
