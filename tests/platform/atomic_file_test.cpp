@@ -289,32 +289,53 @@ TEST(AtomicFile, AStaleTemporaryFileOfTheSameTargetIsRemovedAndNothingElse)
 {
     TempDir dir;
     const std::string target = dir.path + "/pingbase.prom";
+    const std::string elsewhere = dir.Write("elsewhere", "keep");
+    enum Kind { OURS, ANOTHER_USERS, LINK, FIFO };
     const struct {
         const char* name;
         bool old;
         bool removed;
+        Kind kind;
     } files[] = {
-        {".pingbase.prom.tmp-Ab12Cd", true, true},     // what a killed run left
-        {".pingbase.prom.tmp-Ef34Gh", false, false},   // may be another run's, still writing
-        {".other.prom.tmp-Ab12Cd", true, false},       // another target's
-        {".pingbase.prom.tmp-Ab12", true, false},      // not a name this code makes
-        {".pingbase.prom.tmp-Ab12Cdx", true, false},
-        {"pingbase.prom.tmp-Ab12Cd", true, false},
-        {"notes.txt", true, false},
+        {".pingbase.prom.tmp-Ab12Cd", true, true, OURS},     // what a killed run left
+        {".pingbase.prom.tmp-Ef34Gh", false, false, OURS},   // may be another run's, still writing
+        {".other.prom.tmp-Ab12Cd", true, false, OURS},       // another target's
+        {".pingbase.prom.tmp-Ab12", true, false, OURS},      // not a name this code makes
+        {".pingbase.prom.tmp-Ab12Cdx", true, false, OURS},
+        {"pingbase.prom.tmp-Ab12Cd", true, false, OURS},
+        {"notes.txt", true, false, OURS},
+        {".pingbase.prom.tmp-Ij56Kl", true, false, ANOTHER_USERS},   // not ours to remove
+        {".pingbase.prom.tmp-Mn78Op", true, false, LINK},            // never followed, never removed
+        {".pingbase.prom.tmp-Qr90St", true, false, FIFO},            // not a file this code makes
     };
+    // Only root can give a file to another user.
+    const auto made = [](Kind kind) { return kind != ANOTHER_USERS || geteuid() == 0; };
     for (const auto& f : files) {
-        const std::string path = dir.Write(f.name, "x");
+        if (!made(f.kind))
+            continue;
+        const std::string path = dir.path + "/" + f.name;
+        if (f.kind == LINK) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+        } else if (f.kind == FIFO) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else {
+            dir.Write(f.name, "x");
+        }
+        if (f.kind == ANOTHER_USERS) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
         if (f.old) {
             ASSERT_TRUE(MakeTwoHoursOld(path));
         }
     }
     AtomicFile file;
     ASSERT_TRUE(WriteWhole(file, target, AtomicFile::REPLACE_EXISTING, "report\n", 0644));
-    std::set<std::string> expected = {"pingbase.prom"};
+    std::set<std::string> expected = {"pingbase.prom", "elsewhere"};
     for (const auto& f : files)
-        if (!f.removed)
+        if (!f.removed && made(f.kind))
             expected.insert(f.name);
     EXPECT_EQ(FolderNames(dir.path), expected);
+    EXPECT_EQ(ReadFileText(elsewhere), "keep");
 }
 
 TEST(AtomicFile, TheTemporaryNameNeverEndsInTheTargetsSuffix)

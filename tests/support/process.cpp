@@ -261,7 +261,7 @@ bool MakeTwoHoursOld(const std::string& path)
 {
     const time_t then = time(nullptr) - 2 * 3600;
     const struct timeval times[2] = {{then, 0}, {then, 0}};
-    return utimes(path.c_str(), times) == 0;
+    return lutimes(path.c_str(), times) == 0;   // a link's own times, not its target's
 }
 
 unsigned FileMode(const std::string& path)

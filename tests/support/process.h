@@ -63,7 +63,7 @@ std::set<std::string> FolderNames(const std::string& folder);
 // A file's permission bits, 0 when it cannot be looked at.
 unsigned FileMode(const std::string& path);
 
-// Sets a file's access and modification times two hours back, as a run long
+// Sets a file's (or a link's own) access and modification times two hours back, as a run long
 // gone left it; false when it cannot.
 bool MakeTwoHoursOld(const std::string& path);
 

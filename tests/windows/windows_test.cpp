@@ -1364,6 +1364,44 @@ TEST_F(WindowsProbe, AWaitOutlastsAHungAttempt)
     EXPECT_LT(hung.seconds, 4.0 + slack) << hung.out;
 }
 
+// A run held up for longer than the sweep's hour keeps its temporary file
+// (open without delete sharing) while another run writes the same report,
+// and its own report, the deadline's, still lands.
+TEST_F(WindowsProbe, ALiveRunsTemporaryFileIsNeverSweptHoweverOld)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    dir.Write("odbc.ini", ReadFileText(std::string(PINGBASE_TESTDB) + "/odbc.ini")
+                              + "\n[pg_silent]\nDriver=pingbase-postgresql\n"
+                                "Servername=127.0.0.1\nPort=" + std::to_string(silent.Port()) + "\nDatabase=qxdb\n");
+    dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
+    dir.Write("silent.ini", ConnectFile("pg_silent", "u", "p"));
+    dir.Write("ready.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    CapturedProcess hung = StartWindows(ThisBuild().probe, {"silent.ini", "--format", "prometheus", "-t", "8",
+                                                            "--output", "pingbase.prom"}, dir.path, dir.path);
+    std::string temporary;
+    for (int i = 0; i < 3000 && temporary.empty(); ++i) {
+        usleep(10000);
+        for (const std::string& name : FolderNames(dir.path))
+            if (name.rfind(".pingbase.prom.tmp-", 0) == 0)
+                temporary = dir.path + "/" + name;
+    }
+    ASSERT_FALSE(temporary.empty());
+    ASSERT_TRUE(MakeTwoHoursOld(temporary));
+
+    const ProcessResult other = RunWindows(ThisBuild().probe, {"ready.ini", "--format", "prometheus", "--output",
+                                                               "pingbase.prom"}, dir.path, dir.path);
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(access(temporary.c_str(), F_OK), 0) << "the live run's file was removed";
+
+    const ProcessResult r = FinishCaptured(hung, 60);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(HasSeries(ReadFileText(dir.path + "/pingbase.prom"), "pingbase_up", "0"))
+        << ReadFileText(dir.path + "/pingbase.prom");
+    for (const std::string& name : FolderNames(dir.path))
+        EXPECT_EQ(name.find(".pingbase.prom"), std::string::npos) << name;
+}
+
 // Two installations in one prometheus file, through the attempts of --wait:
 // each instance told apart by its labels (the settings file's absolute
 // Windows path among them), the file replaced whole.
