@@ -253,6 +253,11 @@ TEST(CheckmkLine, ServiceNames)
          {"pingbase /etc/q.ini site=hall-b env=prod"}},
         {"the same file twice", {"/etc/q.ini", "/etc/q.ini"}, {}, {"pingbase /etc/q.ini", "pingbase /etc/q.ini #2"}},
         {"a quote is shown as ' and tagged", {"/etc/a\"b.ini"}, {}, {"pingbase /etc/a'b.ini ~3c932310"}},
+        {"a control character is spelled out and tagged", {"/etc/a\x01.ini"}, {}, {"pingbase /etc/a/x01.ini ~df49f58f"}},
+        {"a name of the longest length as it is", {"/" + std::string(110, 'q')}, {},
+         {"pingbase /" + std::string(110, 'q')}},
+        {"one byte more is cut and tagged", {"/" + std::string(111, 'q')}, {},
+         {"pingbase /" + std::string(100, 'q') + " ~a5bef2eb"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -266,6 +271,25 @@ TEST(CheckmkLine, ServiceNames)
         ASSERT_EQ(lines.size(), c.names.size());
         for (size_t i = 0; i < lines.size(); ++i)
             EXPECT_EQ(ParseLocalCheck(lines[i]).name, c.names[i]) << lines[i];
+    }
+}
+
+// A name cut where a character of several bytes stands keeps it whole or
+// leaves it out.
+TEST(CheckmkLine, ACutNameIsNeverCutInsideACharacter)
+{
+    for (size_t pad = 0; pad < 2; ++pad) {
+        CheckResult result = Counted(1, 0.01);
+        result.settingsFile = "/" + std::string(pad, 'q');
+        for (int i = 0; i < 100; ++i)
+            result.settingsFile += "\xC3\xA4";
+        const LocalCheckLine line = ParseLocalCheck(CheckmkReport(ProbeOptions{}, {result}));
+        ASSERT_TRUE(line.parsed);
+        const std::string kept = line.name.substr(0, line.name.rfind(' '));
+        ASSERT_GE(kept.size(), 2u);
+        // Whole characters: the last byte kept ends one (ä is C3 A4).
+        EXPECT_EQ(static_cast<unsigned char>(kept.back()), 0xA4) << pad;
+        EXPECT_LE(line.name.size(), 120u);
     }
 }
 

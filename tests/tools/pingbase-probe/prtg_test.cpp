@@ -185,6 +185,19 @@ TEST(PrtgDocument, StatesAndLimits)
                                     "\"LimitMode\":1}"));
     EXPECT_EQ(Channel(out, "Connect time")["value"], 250.0);
     EXPECT_FALSE(Channel(out, "Connect time").contains("LimitMode"));
+    EXPECT_EQ(Channel(out, "State"),
+              nlohmann::json::parse("{\"channel\":\"State\",\"value\":1,\"unit\":\"Custom\",\"CustomUnit\":\"state\","
+                                    "\"LimitMode\":1,\"LimitMaxWarning\":0,\"LimitMaxError\":1,\"LimitWarningMsg\":"
+                                    "\"warning\",\"LimitErrorMsg\":\"critical or unknown\"}"));
+    // With --wait the attempts, and the time is the whole wait.
+    options.waitSeconds = 5;
+    CheckResult waited = Counted(3, 0.5);
+    waited.attempts = 4;
+    waited.waitedSeconds = 3.5;
+    const std::string wait = PrtgReport(options, waited);
+    EXPECT_EQ(Channel(wait, "Attempts"), nlohmann::json::parse("{\"channel\":\"Attempts\",\"value\":4,\"unit\":\"Count\"}"));
+    EXPECT_EQ(Channel(wait, "Total time")["value"], 3500.0);
+    EXPECT_EQ(CheckDocument(wait), "warning");
 }
 
 // Hostile text in the message: still one document within the rules, the
