@@ -231,15 +231,20 @@ TEST_F(Consumers, TextfileUnitsCommandFeedsNodeExporter)
 }
 
 // A real Prometheus scraping node_exporter every second with the shipped
-// alert rules: a report that says down and whose file was last written ten
-// minutes ago gives PingbaseDatabaseDown pending (its 5 minutes have not
-// passed) and PingbaseReportStale firing, both naming the node_exporter;
-// PingbaseAbsent stays quiet.
+// alert rules: a report whose file was last written ten minutes ago, with
+// a database that refuses the login and a settings file that cannot be
+// opened, gives PingbaseDatabaseDown pending for the first only (its
+// minute has not passed) with the stage in its description,
+// PingbaseSettingsUnreadable pending for the second, and
+// PingbaseReportStale firing, all naming the node_exporter; PingbaseAbsent
+// stays quiet.
 TEST_F(Consumers, PrometheusEvaluatesTheShippedRules)
 {
     TempDir textfiles;
     const std::string output = textfiles.path + "/pingbase.prom";
-    ASSERT_EQ(RunProbe({WrongSettings(), "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status, 1);
+    const std::string missing = textfiles.path + "/missing.ini";
+    ASSERT_EQ(RunProbe({WrongSettings(), missing, "--format", "prometheus", "--output", output}, servers.OdbcEnv()).status,
+              1);
     const timeval written[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
     ASSERT_EQ(utimes(output.c_str(), written), 0);
     NodeExporter exporter(textfiles.path);
@@ -286,13 +291,27 @@ TEST_F(Consumers, PrometheusEvaluatesTheShippedRules)
         alerts.clear();
         for (const nlohmann::json& series : stored["data"]["result"])
             alerts[series["metric"]["alertname"].get<std::string>()] = series["metric"];
-        return alerts.count("PingbaseDatabaseDown") == 1 && alerts.count("PingbaseReportStale") == 1 &&
-               alerts["PingbaseReportStale"]["alertstate"] == "firing";
+        return alerts.count("PingbaseDatabaseDown") == 1 && alerts.count("PingbaseSettingsUnreadable") == 1
+               && alerts.count("PingbaseReportStale") == 1 && alerts["PingbaseReportStale"]["alertstate"] == "firing";
     });
     ASSERT_TRUE(raised) << answer;
     EXPECT_EQ(alerts["PingbaseDatabaseDown"]["alertstate"], "pending");
     EXPECT_EQ(alerts["PingbaseDatabaseDown"]["instance"], target);
+    EXPECT_EQ(alerts["PingbaseDatabaseDown"]["settings"], WrongSettings());
     EXPECT_EQ(alerts["PingbaseDatabaseDown"]["severity"], "critical");
+    EXPECT_EQ(alerts["PingbaseSettingsUnreadable"]["alertstate"], "pending");
+    EXPECT_EQ(alerts["PingbaseSettingsUnreadable"]["settings"], missing);
+    EXPECT_EQ(alerts["PingbaseSettingsUnreadable"]["reason"].get<std::string>().rfind("No such file or directory", 0), 0u)
+        << alerts["PingbaseSettingsUnreadable"];
+    // The description asks Prometheus for the failure's stage.
+    answer = HttpGet(port, "/api/v1/alerts");
+    const nlohmann::json served = body(answer);
+    std::string description;
+    for (const nlohmann::json& alert : served["data"]["alerts"])
+        if (alert["labels"]["alertname"] == "PingbaseDatabaseDown")
+            description = alert["annotations"]["description"];
+    EXPECT_NE(description.find("has failed at stage login in the connect (SQLSTATE 08001)."), std::string::npos)
+        << answer;
     EXPECT_EQ(alerts["PingbaseReportStale"]["file"], output);
     EXPECT_EQ(alerts["PingbaseReportStale"]["instance"], target);
     EXPECT_EQ(alerts.count("PingbaseAbsent"), 0u) << answer;
