@@ -587,7 +587,7 @@ TEST(ProbeInstances, AHungInstanceCostsOnlyItself)
          {"} 0\n", "stage=\"timeout\",phase=\"connect\""}},
         {"a file whose read never returns", hung.Path(), {"} 0\n", "stage=\"timeout\",phase=\"settings\""}},
         {"a driver that crashes", servers.Settings("crashing.ini", ConnectFile("crashing", "u", "p")),
-         {"pingbase_up{", "} 0\n"}},
+         {"pingbase_up{", "} 0\n", "stage=\"probe\""}},
         {"a closed port", servers.Settings("down.ini", servers.Pg("pg_down")), {"} 0\n", "stage=\"network\""}},
         {"the same database again, last", servers.Settings("good2.ini", servers.Pg()),
          {"pingbase_up{", "} 1\n", "pingbase_clients{"}},
