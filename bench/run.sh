@@ -7,7 +7,9 @@
 #      the round before; the ratios are of the medians of wall time and of
 #      CPU time (user + system), and of the instructions of one run each
 #      (callgrind), which the machine's load does not change; and the probe
-#      on three settings files in one prometheus run, per file;
+#      on 3 and on 20 settings files in one prometheus run, per file (one
+#      file is checked in the probe's own process; several each in a child
+#      process of its own, which loads the driver again);
 #   2. pingbase on a settings file of 100,000 entries (the wanted keys last,
 #      pointing at a data source that does not exist, so that the run is the
 #      scans of the file) vs one grep -c over the same file;
@@ -47,14 +49,16 @@ cat "$work/wanted.ini" >> "$work/cr.ini"
 status=0; "$bin/pingbase" "$work/small.ini" >/dev/null || status=$?
 [ "$status" = 100 ] || { echo "pingbase failed on the bench database ($status)" >&2; exit 1; }
 "$bin/pingbase-probe" "$work/small.ini" >/dev/null || { echo "pingbase-probe failed on the bench database" >&2; exit 1; }
-# Three installations in one prometheus run, as a host with several checks them.
+# Three and twenty installations in one prometheus run, as a host with several checks them.
 cp "$work/small.ini" "$work/second.ini"; cp "$work/small.ini" "$work/third.ini"
+twenty=(small.ini)
+for i in $(seq 2 20); do cp "$work/small.ini" "$work/copy$i.ini"; twenty+=("copy$i.ini"); done
 
 cd "$work"
 # The connect and count, interleaved: a round runs each command once, every
 # other round in the opposite order, so that a slow spell of the machine
 # falls on all of them alike.
-commands=(bare_odbc pingbase pingbase_probe pingbase_probe3 isql)
+commands=(bare_odbc pingbase pingbase_probe pingbase_probe3 pingbase_probe20 isql)
 run() {   # run FILE NAME: one measured run
     case "$2" in
         bare_odbc) "$bin/bench_measure" "$1" "$2" "$bin/bare_odbc" pg_ok "$PG_USER" password ;;
@@ -62,13 +66,14 @@ run() {   # run FILE NAME: one measured run
         pingbase_probe) "$bin/bench_measure" "$1" "$2" "$bin/pingbase-probe" small.ini ;;
         pingbase_probe3) "$bin/bench_measure" "$1" "$2" "$bin/pingbase-probe" small.ini second.ini third.ini \
                              --format prometheus ;;
+        pingbase_probe20) "$bin/bench_measure" "$1" "$2" "$bin/pingbase-probe" "${twenty[@]}" --format prometheus ;;
         isql) "$bin/bench_measure" "$1" "$2" isql -b pg_bench < count.sql ;;
     esac > /dev/null
 }
 for round in $(seq 1 $((warmup + rounds))); do
     file=connect.txt
     [ "$round" -le "$warmup" ] && file=warmup.txt
-    if [ $((round % 2)) = 1 ]; then order=("${commands[@]}"); else order=(isql pingbase_probe3 pingbase_probe pingbase bare_odbc); fi
+    if [ $((round % 2)) = 1 ]; then order=("${commands[@]}"); else order=(isql pingbase_probe20 pingbase_probe3 pingbase_probe pingbase bare_odbc); fi
     for name in "${order[@]}"; do run "$file" "$name"; done
 done
 # pingbase ends with 100, the others with 0.
@@ -106,9 +111,11 @@ ms() { awk -v a="$1" 'BEGIN { printf "%.2f", a * 1000 }'; }
 fw=$(median connect.txt bare_odbc 2) fc=$(median connect.txt bare_odbc 3)
 pw=$(median connect.txt pingbase 2) pc=$(median connect.txt pingbase 3)
 qw=$(median connect.txt pingbase_probe 2) qc=$(median connect.txt pingbase_probe 3)
-# Per installation: a third of the three-file run.
+# Per installation: a third of the three-file run, a twentieth of the twenty-file one.
 tw=$(awk -v t="$(median connect.txt pingbase_probe3 2)" 'BEGIN { print t / 3 }')
 tc=$(awk -v t="$(median connect.txt pingbase_probe3 3)" 'BEGIN { print t / 3 }')
+ww=$(awk -v t="$(median connect.txt pingbase_probe20 2)" 'BEGIN { print t / 20 }')
+wc=$(awk -v t="$(median connect.txt pingbase_probe20 3)" 'BEGIN { print t / 20 }')
 iw=$(median connect.txt isql 2)
 ff=$(median connect.txt bare_odbc 6) pf=$(median connect.txt pingbase 6) qf=$(median connect.txt pingbase_probe 6)
 l=$(mean scan.csv pingbase_large); g=$(mean scan.csv grep)
@@ -126,6 +133,7 @@ echo "against the bare ODBC floor (goal: instructions at most 1.01, CPU and wall
 echo "  pingbase:       wall $(ratio "$pw" "$fw")   CPU $(ratio "$pc" "$fc")   instructions $(ratio "$i_pingbase" "$i_floor")"
 echo "  pingbase-probe: wall $(ratio "$qw" "$fw")   CPU $(ratio "$qc" "$fc")   instructions $(ratio "$i_probe" "$i_floor")"
 echo "  pingbase-probe, three files in one run, per file: wall $(ratio "$tw" "$fw")   CPU $(ratio "$tc" "$fc")"
+echo "  pingbase-probe, twenty files in one run, per file: wall $(ratio "$ww" "$fw")   CPU $(ratio "$wc" "$fc")"
 echo "pingbase / isql, wall:      $(ratio "$pw" "$iw")   (goal: at most 1.00)"
 printf 'large file %.2f ms, grep %.2f ms\n' "$(ratio "$l" 0.001)" "$(ratio "$g" 0.001)"
 echo "large file / one grep scan: $(ratio "$l" "$g")   (goal: at most 6)"
