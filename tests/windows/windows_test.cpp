@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <ctime>
 #include <sys/stat.h>
+#include <termios.h>
 #include <vector>
 
 namespace {
@@ -1244,6 +1245,13 @@ TEST_F(WindowsProbe, WhereTheDataSourceWasFound)
     }
 }
 
+// wine's console draws each narrow write with its own cursor controls: the
+// text is what is left without them.
+std::string WithoutCursorControls(const std::string& shown)
+{
+    return std::regex_replace(shown, std::regex("\x1b\\[[0-9?;]*[A-Za-z]"), "");
+}
+
 // The driver's words as UTF-16 (SQLGetDiagRecW): a pipe (what a monitoring
 // agent reads) gets them as UTF-8 and a console through WriteConsoleW,
 // which wine's console passes on to its terminal in the locale's UTF-8. A
@@ -1267,13 +1275,17 @@ protected:
                 {"PINGBASE_KEY", ""}};
     }
 
-    // The probe with a terminal for its console; everything the terminal got.
-    std::string OnTerminal(const std::vector<std::string>& args)
+    // A program (the probe unless named) with a terminal for its console;
+    // everything the terminal got. typed: keys typed once the terminal
+    // shows "Password:" and wine's console has taken the terminal (its own
+    // echo off: keys typed before would be echoed by the terminal itself).
+    std::string OnTerminal(const std::vector<std::string>& args, const std::string& exe = ThisBuild().probe,
+                           const std::string& typed = "")
     {
         int master = -1, slave = -1;
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
             return "(no terminal)";
-        std::vector<std::string> argv{PINGBASE_WINE, ThisBuild().probe};
+        std::vector<std::string> argv{PINGBASE_WINE, exe};
         argv.insert(argv.end(), args.begin(), args.end());
         const pid_t child = fork();
         if (child == 0) {
@@ -1295,10 +1307,18 @@ protected:
         }
         close(slave);
         std::string shown;
+        bool prompted = false;
         const time_t until = std::time(nullptr) + 60;
         for (;;) {
+            termios modes{};
+            if (!typed.empty() && !prompted && WithoutCursorControls(shown).find("Password:") != std::string::npos
+                && tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) == 0) {
+                prompted = true;
+                if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+                    break;
+            }
             pollfd ready{master, POLLIN, 0};
-            if (poll(&ready, 1, 1000) == 1) {
+            if (poll(&ready, 1, typed.empty() ? 1000 : 100) == 1) {
                 char buffer[4096];
                 const ssize_t got = read(master, buffer, sizeof buffer);
                 if (got <= 0)
@@ -1332,6 +1352,35 @@ TEST_F(WindowsProbeText, DriverMessagesReadRightInAPipeAndOnAConsole)
     EXPECT_NE(shown.find("PINGBASE CRITICAL - "), std::string::npos) << shown;
     EXPECT_NE(shown.find("\xC3\xBC\" does"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("\xE2\x94\x9C\xE2\x95\x9D"), std::string::npos) << shown;
+}
+
+// explain as the probe: the driver's words as UTF-8 to a pipe, through
+// WriteConsoleW to a console.
+TEST_F(WindowsProbeText, ExplainReadsRightInAPipeAndOnAConsole)
+{
+    const std::string quoted = "database \"qxd\xC3\xBC\" does not exist";
+    const ProcessResult piped =
+        RunProcess({PINGBASE_WINE, ThisBuild().settings, "explain", "Quendorix.ini", "--connect"}, Env(), "", dir.path);
+    EXPECT_NE(piped.out.find(quoted), std::string::npos) << piped.out;
+    EXPECT_EQ(piped.status, 1);
+    const std::string shown =
+        WithoutCursorControls(OnTerminal({"explain", "Quendorix.ini", "--connect"}, ThisBuild().settings));
+    EXPECT_NE(shown.find("  connect    failed"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("qxd\xC3\xBC"), std::string::npos) << shown;
+    // Not the UTF-8 bytes read in another code page (\xC3 as \xC3\x83).
+    EXPECT_EQ(shown.find("\xC3\x83"), std::string::npos) << shown;
+}
+
+// The password typed at a console without echo: nothing of it shown, and
+// the prompt's line ended, as the Enter that was not echoed would have.
+TEST_F(WindowsProbeText, ThePasswordPromptEndsItsLine)
+{
+    const std::string shown = WithoutCursorControls(OnTerminal(
+        {"write", "--dsn", "pg_ok", "--login", "qxuser", "--output", "Written.ini"}, ThisBuild().settings, "s3cretPw\r"));
+    EXPECT_EQ(shown.find("s3cretPw"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Password:\r\r\n"), std::string::npos) << shown;
+    const std::string written = ReadFileText(dir.path + "/Written.ini");
+    EXPECT_NE(written.find("1;PASS;" + Stored("s3cretPw")), std::string::npos) << written;
 }
 
 // --wait under Windows: each attempt in a child process that the probe ends

@@ -1,6 +1,7 @@
 // encrypt: plain texts on standard input, one a line, to stored values.
 #include "commands.h"
 
+#include "console.h"
 #include "crypto.h"
 #include "secret_input.h"
 #include "terminal.h"
@@ -30,17 +31,17 @@ int RunEncrypt()
     EchoGuard guard;
     for (long number = 1; ReadSecretLine(&line); ++number) {
         if (line.size() > kMaxPlain) {
-            std::fprintf(stderr, "pingbase-settings: line %ld: %zu characters; a stored value holds at most %zu\n",
+            PrintUtf8(stderr, "pingbase-settings: line %ld: %zu characters; a stored value holds at most %zu\n",
                          number, line.size(), kMaxPlain);
             status = EXIT_USAGE;
         } else {
             WarnOfTrailingBlank(line, "line " + std::to_string(number));
-            std::printf("%s\n", StoredValue(line).c_str());
+            PrintUtf8(stdout, "%s\n", StoredValue(line).c_str());
         }
         WipeString(&line);
     }
     if (SecretInputError() != 0) {
-        std::fprintf(stderr, "pingbase-settings: cannot read standard input: %s\n", std::strerror(SecretInputError()));
+        PrintUtf8(stderr, "pingbase-settings: cannot read standard input: %s\n", std::strerror(SecretInputError()));
         return EXIT_USAGE;
     }
     return status;

@@ -5,6 +5,7 @@
 #include "lookups.h"
 
 #include "bitness.h"
+#include "console.h"
 #include "crypto.h"
 #include "full_path.h"
 #include "printable.h"
@@ -70,13 +71,13 @@ private:
     void PrintLookups()
     {
         for (const std::string& line : LookupLines(lookups_, false))
-            std::printf("%s\n", line.c_str());
+            PrintUtf8(stdout, "%s\n", line.c_str());
         const Lookup& server = lookups_.server;
         const Lookup& net8 = lookups_.net8;
         const Lookup& login = lookups_.login;
         const Lookup& pass = lookups_.pass;
 
-        std::printf("Warnings:\n");
+        PrintUtf8(stdout, "Warnings:\n");
         warnings_ = PrintWarnings(options_.path.c_str(), facts_);
         const Lookup* used[3] = {server.plain.empty() ? &net8 : &server, &login, &pass};
         const char* names[3] = {"data source name", "user", "password"};
@@ -97,7 +98,7 @@ private:
             }
         }
         if (warnings_ == 0)
-            std::printf("  none\n");
+            PrintUtf8(stdout, "  none\n");
         WipeLookups(&lookups_);
     }
 
@@ -119,7 +120,7 @@ int RunExplain(const ExplainOptions& options)
         // pingbase takes such a path for a missing file (exit status 97).
         const int error = errno;
         // The full path: a relative one is taken from the current folder.
-        std::fprintf(stderr, "pingbase-settings: cannot read %s: %s\n", FullPath(path).c_str(),
+        PrintUtf8(stderr, "pingbase-settings: cannot read %s: %s\n", FullPath(path).c_str(),
                      error == 0 || !IsRegularOrMissing(path)
                          ? "not a regular file (a FIFO, socket, device or directory); pingbase reports it as missing"
                          : std::strerror(error));
@@ -128,10 +129,10 @@ int RunExplain(const ExplainOptions& options)
     const FileFacts facts = ScanFile(file);
     std::fclose(file);
 
-    std::printf("Settings file %s: %llu lines, %llu entries\n", path, facts.lines, facts.pairs);
+    PrintUtf8(stdout, "Settings file %s: %llu lines, %llu entries\n", path, facts.lines, facts.pairs);
     // Windows keeps the data sources of 32-bit and 64-bit programs apart.
-    std::printf("Build: pingbase-settings %s, %s\n", PINGBASE_VERSION, BuildBitness().c_str());
-    std::printf("Lookups (empty section, client 0, as pingbase asks):\n");
+    PrintUtf8(stdout, "Build: pingbase-settings %s, %s\n", PINGBASE_VERSION, BuildBitness().c_str());
+    PrintUtf8(stdout, "Lookups (empty section, client 0, as pingbase asks):\n");
     // The file was opened for the scan: the presence test is made.
     ExplainSteps steps(options, facts);
     const CheckOutcome outcome = RunCheckSteps(path, Presence::Checked, steps);

@@ -2,6 +2,7 @@
 // every diagnostic record of a step that failed.
 #include "commands.h"
 
+#include "console.h"
 #include "crypto.h"
 #include "data_source.h"
 #include "database.h"
@@ -46,7 +47,7 @@ void PrintDiagnostics(const DiagListRecord& list, bool withholdMessages, const s
                 message.pop_back();
             message = Printable(message.c_str());
         }
-        std::printf("    [%s] SQLSTATE %s, native %d: %s\n", d.step, PrintableSqlState(d.sqlState).c_str(),
+        PrintUtf8(stdout, "    [%s] SQLSTATE %s, native %d: %s\n", d.step, PrintableSqlState(d.sqlState).c_str(),
                     static_cast<int>(d.nativeError), message.c_str());
     }
     SetDiagnosticsCollection(1);
@@ -56,7 +57,7 @@ void PrintDiagnostics(const DiagListRecord& list, bool withholdMessages, const s
 // of a failure, whichever tool reports it.
 void PrintStage(FailedStep step, const DiagListRecord& list)
 {
-    std::printf("  stage      %s\n", StageName(ClassifyFailure(step, list)));
+    PrintUtf8(stdout, "  stage      %s\n", StageName(ClassifyFailure(step, list)));
 }
 
 // Where a step's deadline comes from: its variable (with the driver told
@@ -89,12 +90,12 @@ ConnectExplainer::~ConnectExplainer()
 bool ConnectExplainer::Before(CheckStep step)
 {
     if (step == CheckStep::Connect) {
-        std::printf("Connection (as pingbase makes it):\n");
+        PrintUtf8(stdout, "Connection (as pingbase makes it):\n");
         if (!ReadTimeoutSettings()) {
             badTimeout_ = true;
             return false;
         }
-        std::printf("  deadline   connect %s, count %s\n",
+        PrintUtf8(stdout, "  deadline   connect %s, count %s\n",
                     DeadlineSource("PINGBASE_LOGIN_TIMEOUT", LoginTimeoutSetting()).c_str(),
                     DeadlineSource("PINGBASE_QUERY_TIMEOUT", QueryTimeoutSetting()).c_str());
         dataSource_ = withholdMessages_ ? std::string() : std::string(ConnectSettings.dataSource);
@@ -121,7 +122,7 @@ void ConnectExplainer::After(CheckStep step, const CheckOutcome& outcome)
         return;
     if (step == CheckStep::Connect) {
         DisarmDeadline();
-        std::printf("  connect    %s  %.1f ms\n", outcome.connectStatus == 0 ? "ok    " : "failed", Milliseconds(started_));
+        PrintUtf8(stdout, "  connect    %s  %.1f ms\n", outcome.connectStatus == 0 ? "ok    " : "failed", Milliseconds(started_));
         if (outcome.connectStatus != 0) {
             // Where the name was looked for, when the driver manager did not
             // find it or its driver; not when the name is the PASS entry's value.
@@ -129,30 +130,30 @@ void ConnectExplainer::After(CheckStep step, const CheckOutcome& outcome)
             PrintStage(FailedStep::Connect, outcome.diagnostics);
             PrintDiagnostics(outcome.diagnostics, withholdMessages_, password_, shownValues_);
             if (driverStage && !withholdMessages_)
-                std::printf("  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource_)).c_str()).c_str());
+                PrintUtf8(stdout, "  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource_)).c_str()).c_str());
             return;
         }
         ConnectionInfoRecord info;
         SQLDescribeConnection(&info);
         // The server names itself: its words are foreign text too.
-        std::printf("  driver     %s %s\n", Printable(info.driverName).c_str(), Printable(info.driverVersion).c_str());
-        std::printf("  database   %s %s\n", Printable(info.dbmsName).c_str(), Printable(info.dbmsVersion).c_str());
+        PrintUtf8(stdout, "  driver     %s %s\n", Printable(info.driverName).c_str(), Printable(info.driverVersion).c_str());
+        PrintUtf8(stdout, "  database   %s %s\n", Printable(info.dbmsName).c_str(), Printable(info.dbmsVersion).c_str());
         // Which definition answered: scope, file or registry view, driver and library.
         if (!withholdMessages_)
-            std::printf("  where      %s\n",
+            PrintUtf8(stdout, "  where      %s\n",
                         Printable(DescribeDataSource(LookUpDataSource(dataSource_), true).c_str()).c_str());
     } else if (step == CheckStep::Count) {
         DisarmDeadline();
         if (outcome.countStatus == 0) {
-            std::printf("  count      ok      %.1f ms: %" PRId64 " clients\n", Milliseconds(started_), outcome.clients);
+            PrintUtf8(stdout, "  count      ok      %.1f ms: %" PRId64 " clients\n", Milliseconds(started_), outcome.clients);
         } else {
-            std::printf("  count      failed  %.1f ms: status %d\n", Milliseconds(started_),
+            PrintUtf8(stdout, "  count      failed  %.1f ms: status %d\n", Milliseconds(started_),
                         static_cast<int>(outcome.countStatus));
             PrintStage(FailedStep::Count, outcome.diagnostics);
             PrintDiagnostics(outcome.diagnostics, withholdMessages_, password_, shownValues_);
         }
     } else if (step == CheckStep::Close) {
-        std::printf("  close      ok      %.1f ms\n", Milliseconds(started_));
+        PrintUtf8(stdout, "  close      ok      %.1f ms\n", Milliseconds(started_));
     }
 }
 
@@ -160,9 +161,9 @@ int ConnectExplainer::Finish(const CheckOutcome& outcome)
 {
     WipeString(&password_);
     if (badTimeout_) {
-        std::printf("  pingbase will end with exit status %d\n", EXIT_CONNECT_FAILED);
+        PrintUtf8(stdout, "  pingbase will end with exit status %d\n", EXIT_CONNECT_FAILED);
         return EXIT_USAGE;
     }
-    std::printf("  pingbase will end with exit status %d\n", static_cast<int>(outcome.exitStatus));
+    PrintUtf8(stdout, "  pingbase will end with exit status %d\n", static_cast<int>(outcome.exitStatus));
     return outcome.exitStatus == EXIT_CHECK_OK ? EXIT_OK : EXIT_FINDINGS;
 }

@@ -1,5 +1,6 @@
 #include "explain_file.h"
 
+#include "console.h"
 #include "file_mode.h"
 #include "printable.h"
 #include "settings.h"
@@ -155,9 +156,9 @@ FileFacts ScanFile(FILE* file)
 unsigned long long Warn(int32_t line, const std::string& text)
 {
     if (line > 0)
-        std::printf("  line %d: %s\n", static_cast<int>(line), text.c_str());
+        PrintUtf8(stdout, "  line %d: %s\n", static_cast<int>(line), text.c_str());
     else
-        std::printf("  %s\n", text.c_str());
+        PrintUtf8(stdout, "  %s\n", text.c_str());
     return 1;
 }
 
@@ -171,7 +172,7 @@ unsigned long long PrintWarnings(const char* path, const FileFacts& facts)
             text += "; it shadows the " + std::to_string(facts.pairs - 1 - w.pairIndex) + " entries after it";
         Warn(w.line, text);
         if (++printed[w.kind] == kKeptPerKind && facts.seen[w.kind] > kKeptPerKind)
-            std::printf("  and %llu more %s\n", facts.seen[w.kind] - kKeptPerKind, kKindNames[w.kind]);
+            PrintUtf8(stdout, "  and %llu more %s\n", facts.seen[w.kind] - kKeptPerKind, kKindNames[w.kind]);
     }
     for (unsigned long long seen : facts.seen)
         count += seen;

@@ -4,6 +4,7 @@
 #include "bitness.h"
 #include "checked_output.h"
 #include "commands.h"
+#include "console.h"
 #include "database.h"
 #include "deadline.h"
 #include "file_mode.h"
@@ -18,7 +19,7 @@
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "pingbase-settings: %s\n", message.c_str());
+    PrintUtf8(stderr, "pingbase-settings: %s\n", message.c_str());
     return EXIT_USAGE;
 }
 

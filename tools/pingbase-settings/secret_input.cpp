@@ -1,5 +1,6 @@
 #include "secret_input.h"
 
+#include "console.h"
 #include "crypto.h"
 #include "terminal.h"
 
@@ -92,7 +93,7 @@ void WarnOfTrailingBlank(const std::string& secret, const std::string& what)
 {
     if (secret.empty() || (secret.back() != ' ' && secret.back() != '\t') || StdinIsTerminal())
         return;
-    std::fprintf(stderr,
+    PrintUtf8(stderr,
                  "pingbase-settings: warning: %s ends with a blank, which is kept as part of it; in a batch file "
                  "\"echo Secret | ...\" sends the blank before the pipe: write \"echo Secret| ...\" or "
                  "\"<nul set /p =Secret| ...\"\n",

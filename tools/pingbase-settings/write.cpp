@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include "atomic_file.h"
+#include "console.h"
 #include "crypto.h"
 #include "secret_input.h"
 #include "terminal.h"
@@ -56,7 +57,7 @@ int RunWrite(const WriteOptions& options)
     }
 
     if (StdinIsTerminal())
-        std::fprintf(stderr, "Password: ");
+        PrintUtf8(stderr, "Password: ");
     std::string password;
     bool given = false;
     {
@@ -79,7 +80,7 @@ int RunWrite(const WriteOptions& options)
         return UsageError(refusal);   // the file abandoned: the target stays as it was
     }
     if (password.empty())
-        std::fprintf(stderr, "pingbase-settings: warning: the password is empty\n");
+        PrintUtf8(stderr, "pingbase-settings: warning: the password is empty\n");
     WarnOfTrailingBlank(password, "the password");
 
     const char* keys[3] = {"SQLSERVER", "LOGIN", "PASS"};
