@@ -31,6 +31,20 @@ std::string LibraryState(const DataSourceLookup& lookup)
 
 } // namespace
 
+std::string DataSourceTarget(const std::string& name)
+{
+    // The drivers' own names for them: PostgreSQL's Servername, MariaDB's
+    // and SQL Server's Server, others' Host; Database or DB.
+    static const char* const kTargetKeys[] = {"Server", "Servername", "Host", "Port", "Database", "DB"};
+    std::string target;
+    for (const char* key : kTargetKeys) {
+        const std::string value = DataSourceSetting(name, key);
+        if (!value.empty())
+            target += (target.empty() ? "" : ", ") + std::string(key) + "=" + value;
+    }
+    return target;
+}
+
 std::string DescribeDataSource(const DataSourceLookup& lookup, bool connected)
 {
     if (!lookup.unavailable.empty())

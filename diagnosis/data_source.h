@@ -33,12 +33,19 @@ struct DataSourceLookup {
     std::string unavailable;
 };
 
+// name in UTF-8, as the stored text decodes (Utf8FromStoredText).
 DataSourceLookup LookUpDataSource(const std::string& name);
 
 // One setting of a data source's definition (its Servername=), the user's
 // definition before the system's, as the driver reads it; "" when it has
 // none or the configuration cannot be asked.
 std::string DataSourceSetting(const std::string& name, const char* key);
+
+// Where a data source points, from its definition (odbc.ini; on Windows
+// the registry): its server, port and database attributes as the drivers
+// name them ("Servername=db1, Port=5432, Database=qx"); "" when it has
+// none. Only these named attributes are read, so no password is.
+std::string DataSourceTarget(const std::string& name);
 
 // One line of plain words: where the name was looked for, where it was
 // found, its driver and library; when it is only a user data source, that

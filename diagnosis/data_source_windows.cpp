@@ -3,6 +3,7 @@
 #include "data_source.h"
 
 #include "registry.h"
+#include "stored_text.h"
 #include "utf16.h"
 
 #include <windows.h>
@@ -83,7 +84,8 @@ bool FindInScope(SQLHENV environment, SQLUSMALLINT first, const std::string& nam
                                               description, sizeof description, &descriptionLength);
         if (code != SQL_SUCCESS && code != SQL_SUCCESS_WITH_INFO)
             return false;
-        if (SameName(reinterpret_cast<const char*>(found), name.c_str())) {
+        // The narrow call names them in the ANSI code page; name is UTF-8.
+        if (SameName(Utf8FromStoredText(reinterpret_cast<const char*>(found)).c_str(), name.c_str())) {
             *driver = reinterpret_cast<const char*>(description);
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 #include "printable.h"
+#include "stored_text.h"
 
 #include <cstring>
 
@@ -68,8 +69,8 @@ std::string LookupLine(const char* key, const Lookup& l, const char* shownAs, co
         value = ": the PASS entry's value, not shown";
     else if (masked)
         value = " \"" + std::string(Printable(l.plain.c_str()).size(), '*') + "\"";
-    else
-        value = " \"" + Printable(l.plain.c_str()) + "\"";
+    else   // as the stored text decodes (Windows: the ANSI code page)
+        value = " \"" + Printable(Utf8FromStoredText(l.plain).c_str()) + "\"";
     return "  " + name + "  lines " + std::to_string(static_cast<int>(l.trace.headingLine)) + "-"
            + std::to_string(static_cast<int>(l.trace.recordLine)) + ", key \"" + Printable(l.key.c_str())
            + "\", taken for " + why + " -> " + shownAs + value;

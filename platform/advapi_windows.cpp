@@ -29,6 +29,7 @@ const Advapi& LoadAdvapi()
         Resolve(module, "OpenProcessToken", &a.openProcessToken);
         Resolve(module, "GetTokenInformation", &a.getTokenInformation);
         Resolve(module, "GetUserNameW", &a.getUserName);
+        Resolve(module, "LookupAccountSidW", &a.lookupAccountSid);
         return a;
     }();
     return advapi;

@@ -14,6 +14,7 @@ struct Advapi {
     BOOL(WINAPI* openProcessToken)(HANDLE, DWORD, PHANDLE) = nullptr;
     BOOL(WINAPI* getTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD) = nullptr;
     BOOL(WINAPI* getUserName)(LPWSTR, LPDWORD) = nullptr;
+    BOOL(WINAPI* lookupAccountSid)(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE) = nullptr;
 };
 
 const Advapi& LoadAdvapi();

@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #include "advapi_windows.h"
+#include "registry.h"
 #include "utf16.h"
 #else
 #include <pwd.h>
@@ -28,3 +29,55 @@ std::string EffectiveUserName()
     return "uid " + std::to_string(uid);
 #endif
 }
+
+#if defined(_WIN32)
+
+namespace {
+
+// The token's account as DOMAIN\\user ("" when it cannot be asked).
+std::string TokenAccount()
+{
+    const Advapi& advapi = LoadAdvapi();
+    if (advapi.openProcessToken == nullptr || advapi.getTokenInformation == nullptr || advapi.lookupAccountSid == nullptr)
+        return "";
+    HANDLE token = nullptr;
+    if (!advapi.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return "";
+    union {
+        TOKEN_USER user;
+        BYTE bytes[256];
+    } info;
+    DWORD size = 0;
+    const BOOL read = advapi.getTokenInformation(token, TokenUser, &info, sizeof info, &size);
+    CloseHandle(token);
+    wchar_t name[257], domain[257];
+    DWORD nameSize = 257, domainSize = 257;
+    SID_NAME_USE use;
+    if (!read || !advapi.lookupAccountSid(nullptr, info.user.User.Sid, name, &nameSize, domain, &domainSize, &use))
+        return "";
+    const std::string user = Utf8FromUtf16(name);
+    return domain[0] == L'\0' ? user : Utf8FromUtf16(domain) + "\\" + user;
+}
+
+} // namespace
+
+std::string AccountDescription()
+{
+    std::string account = TokenAccount();
+    if (account.empty())
+        account = EffectiveUserName();
+    if (RunsAsServiceAccount())
+        account += " (LocalSystem or a service account: it sees only the system data sources, not the user data "
+                   "sources of the account that set them up)";
+    return account;
+}
+
+#else
+
+std::string AccountDescription()
+{
+    const std::string name = EffectiveUserName();
+    return name.compare(0, 4, "uid ") == 0 ? name : name + " (uid " + std::to_string(geteuid()) + ")";
+}
+
+#endif

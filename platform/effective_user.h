@@ -8,4 +8,10 @@
 // The effective user's name; its number ("uid 1234") when it has none.
 std::string EffectiveUserName();
 
+// The account a check runs as, for explain: "nagios (uid 112)"; on Windows
+// "DOMAIN\user", and for LocalSystem or a service account that it sees
+// only the system data sources ("works from an admin console, fails under
+// the agent").
+std::string AccountDescription();
+
 #endif

@@ -181,8 +181,10 @@ for zip in "${zips[@]}"; do
     # Which zip to take: each README names its own width and both zips.
     grep -q "^pingbase $version for Windows ($bits-bit)"$'\r$' "$app/README.txt" ||
         fail "README.txt of $(basename "$zip") does not name its width"
-    # What Windows users trip over: the task's start folder, the mark of the web.
-    for words in '"Start in' 'Unblock-File pingbase-' 'Get-FileHash pingbase-'; do
+    # What Windows users trip over: the task's start folder, the mark of the web, the
+    # checksum published beside the zip, the file's rights.
+    for words in '"Start in' 'Unblock-File pingbase-' 'Get-FileHash pingbase-' 'certutil -hashfile pingbase-' \
+                 "$(basename "$zip").sha256, published beside the zip" 'icacls Quendorix.ini'; do
         grep -qF "$words" "$app/README.txt" || fail "README.txt does not mention $words"
     done
     for other in win64 win32; do

@@ -309,6 +309,8 @@ TEST_F(WindowsExecutable, VersionAndExplainNameTheBuild)
     const ProcessResult r = RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini"}, dir.path, dir.path);
     EXPECT_NE(r.out.find("\r\nBuild: pingbase-settings " PINGBASE_VERSION ", " + build + "\r\n"), std::string::npos)
         << r.out;
+    // The account as DOMAIN\user, through advapi32 loaded at run time.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\r\nAccount: [^\\\\\r\n]+\\\\[^\\\\\r\n]+\r\n"))) << r.out;
 }
 
 TEST_F(WindowsExecutable, CommandLineCases)
@@ -339,6 +341,50 @@ TEST_F(WindowsExecutable, EncryptGivesTheSameStoredValuesAsTheLinuxBuild)
 // The MariaDB driver waits for the server's greeting without a limit; the
 // deadline's thread writes the banner's successor itself (CR LF as the
 // console's text mode) and ends the process with TerminateProcess.
+// Stored values hold what pingbase's ANSI SQLConnect reads: the ANSI code
+// page (1252 in wine's prefix). write and encrypt store that, and refuse a
+// character it cannot hold, named unless it is a secret's; explain shows a
+// stored value decoded by the same rule.
+TEST_F(WindowsExecutable, StoredValuesAreInTheAnsiCodePage)
+{
+    const ProcessResult written = RunWindows(ThisBuild().settings, {"write", "--dsn", "Quendorix", "--login", "m\xC3\xBCller"},
+                                             dir.path, dir.path, "gr\xC3\xBC\xC3\x9F" "e\n");
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(written.out.find("1;LOGIN;" + Stored("m\xFCller") + "\r\n"), std::string::npos) << written.out;
+    EXPECT_NE(written.out.find("1;PASS;" + Stored("gr\xFC\xDF" "e") + "\r\n"), std::string::npos) << written.out;
+    const ProcessResult encrypted = RunWindows(ThisBuild().settings, {"encrypt"}, dir.path, dir.path, "m\xC3\xBCller\n");
+    EXPECT_EQ(encrypted.out, Stored("m\xFCller") + "\r\n");
+
+    const std::string held = "which the ANSI code page 1252 cannot hold: pingbase could not send it";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    } refused[] = {
+        // Beyond the code page: Polish, CJK.
+        {{"write", "--dsn", "Quendorix", "--login", "\xC5\x82ukasz"}, "s3cret\n",
+         "pingbase-settings: the user holds \"\xC5\x82\" (U+0142), " + held},
+        {{"write", "--dsn", "\xE6\x95\xB0", "--login", "u"}, "s3cret\n",
+         "pingbase-settings: the data source name holds \"\xE6\x95\xB0\" (U+6570), " + held},
+        // A secret's character is not named.
+        {{"write", "--dsn", "Quendorix", "--login", "u"}, "\xC5\x82\n",
+         "pingbase-settings: the password is not UTF-8 text, or holds a character that the ANSI code page 1252 "
+         "cannot hold: pingbase could not send it"},
+        {{"encrypt"}, "ok\n\xC5\x82\n",
+         "pingbase-settings: line 2: not UTF-8 text, or a character that the ANSI code page 1252 cannot hold"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.back());
+        const ProcessResult r = RunWindows(ThisBuild().settings, c.args, dir.path, dir.path, c.input);
+        EXPECT_EQ(r.err, OnConsole(c.err + "\n"));
+        EXPECT_EQ(r.status, 2);
+    }
+
+    dir.Write("Quendorix.ini", ConnectFile("Quendorix", "m\xFCller", "p"));
+    const ProcessResult explained = RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini"}, dir.path, dir.path);
+    EXPECT_NE(explained.out.find("-> user \"m\xC3\xBCller\""), std::string::npos) << explained.out;
+}
+
 TEST_F(WindowsExecutable, LoginDeadlineEndsTheMariaDbDriverAtASilentServer)
 {
     SKIP_WITHOUT_MARIADB_DRIVER();

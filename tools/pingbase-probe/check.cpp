@@ -10,6 +10,7 @@
 #include "secret_message.h"
 #include "sequence.h"
 #include "settings.h"
+#include "stored_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -298,8 +299,10 @@ private:
         const bool userIsPassword = !password_.empty() && password_ == ConnectSettings.login
                                     && AnsweredByPassEntry(outcome.login, outcome.pass);
         result_.secretInSettings = dataSourceIsPassword_ || userIsPassword;
-        result_.dataSource = dataSourceIsPassword_ ? kNotShown : Printable(ConnectSettings.dataSource);
-        result_.user = userIsPassword ? kNotShown : Printable(ConnectSettings.login);
+        // Shown as the stored texts decode (Windows: the ANSI code page).
+        result_.dataSource =
+            dataSourceIsPassword_ ? kNotShown : Printable(Utf8FromStoredText(ConnectSettings.dataSource).c_str());
+        result_.user = userIsPassword ? kNotShown : Printable(Utf8FromStoredText(ConnectSettings.login).c_str());
         // Neither is a secret, but for the case above, where neither is used.
         if (!result_.secretInSettings)
             values_ = ShownValues{ConnectSettings.login, ConnectSettings.dataSource};

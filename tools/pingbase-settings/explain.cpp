@@ -7,6 +7,7 @@
 #include "bitness.h"
 #include "console.h"
 #include "crypto.h"
+#include "effective_user.h"
 #include "full_path.h"
 #include "printable.h"
 #include "regular_file.h"
@@ -132,6 +133,8 @@ int RunExplain(const ExplainOptions& options)
     PrintUtf8(stdout, "Settings file %s: %llu lines, %llu entries\n", path, facts.lines, facts.pairs);
     // Windows keeps the data sources of 32-bit and 64-bit programs apart.
     PrintUtf8(stdout, "Build: pingbase-settings %s, %s\n", PINGBASE_VERSION, BuildBitness().c_str());
+    // Who asks decides which user data sources and files are seen.
+    PrintUtf8(stdout, "Account: %s\n", AccountDescription().c_str());
     PrintUtf8(stdout, "Lookups (empty section, client 0, as pingbase asks):\n");
     // The file was opened for the scan: the presence test is made.
     ExplainSteps steps(options, facts);

@@ -11,6 +11,7 @@
 #include "secret_message.h"
 #include "settings.h"
 #include "stage.h"
+#include "stored_text.h"
 
 #include "deadline.h"
 
@@ -80,6 +81,15 @@ bool ArmExplainedStepDeadline(const char* step, int32_t timeoutSeconds, int32_t 
     return ArmStepDeadline(timeoutSeconds, text, EXIT_FINDINGS) != 0;
 }
 
+// The server, port and database the data source's definition names: what
+// a "server down" is to be checked against.
+void PrintTarget(const std::string& dataSource)
+{
+    const std::string target = DataSourceTarget(dataSource);
+    if (!target.empty())
+        PrintUtf8(stdout, "  points at  %s\n", Printable(target.c_str()).c_str());
+}
+
 } // namespace
 
 ConnectExplainer::~ConnectExplainer()
@@ -130,7 +140,9 @@ void ConnectExplainer::After(CheckStep step, const CheckOutcome& outcome)
             PrintStage(FailedStep::Connect, outcome.diagnostics);
             PrintDiagnostics(outcome.diagnostics, withholdMessages_, password_, shownValues_);
             if (driverStage && !withholdMessages_)
-                PrintUtf8(stdout, "  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(dataSource_)).c_str()).c_str());
+                PrintUtf8(stdout, "  where      %s\n", Printable(DescribeDataSource(LookUpDataSource(Utf8FromStoredText(dataSource_))).c_str()).c_str());
+            if (!withholdMessages_)
+                PrintTarget(Utf8FromStoredText(dataSource_));
             return;
         }
         ConnectionInfoRecord info;
@@ -139,9 +151,11 @@ void ConnectExplainer::After(CheckStep step, const CheckOutcome& outcome)
         PrintUtf8(stdout, "  driver     %s %s\n", Printable(info.driverName).c_str(), Printable(info.driverVersion).c_str());
         PrintUtf8(stdout, "  database   %s %s\n", Printable(info.dbmsName).c_str(), Printable(info.dbmsVersion).c_str());
         // Which definition answered: scope, file or registry view, driver and library.
-        if (!withholdMessages_)
+        if (!withholdMessages_) {
             PrintUtf8(stdout, "  where      %s\n",
-                        Printable(DescribeDataSource(LookUpDataSource(dataSource_), true).c_str()).c_str());
+                      Printable(DescribeDataSource(LookUpDataSource(Utf8FromStoredText(dataSource_)), true).c_str()).c_str());
+            PrintTarget(Utf8FromStoredText(dataSource_));
+        }
     } else if (step == CheckStep::Count) {
         DisarmDeadline();
         if (outcome.countStatus == 0) {

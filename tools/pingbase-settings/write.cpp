@@ -7,6 +7,7 @@
 #include "console.h"
 #include "crypto.h"
 #include "secret_input.h"
+#include "stored_text.h"
 #include "terminal.h"
 
 #include <cerrno>
@@ -26,11 +27,28 @@ static bool HasZeroOrLineEnd(const std::string& text)
     return text.find_first_of(std::string("\0\r\n", 3)) != std::string::npos;
 }
 
+// Why a text cannot be stored as pingbase sends it ("" when it can); what:
+// "the user". A secret's character is not named.
+static std::string Unstorable(const char* what, const std::string& character)
+{
+    if (character.empty())
+        return std::string(what) + " is not UTF-8 text, or holds a character that " + StoredTextEncoding()
+               + " cannot hold: pingbase could not send it";
+    return std::string(what) + " holds " + character + ", which " + StoredTextEncoding()
+           + " cannot hold: pingbase could not send it";
+}
+
 int RunWrite(const WriteOptions& options)
 {
     if (options.dsn.empty())
         return UsageError("the data source name is empty");
-    if (options.dsn.size() > kMaxConnectText || options.login.size() > kMaxConnectText)
+    // Stored as pingbase's connect reads them: on Windows in the ANSI code page.
+    std::string dsn, login, character;
+    if (!StoredTextFromUtf8(options.dsn, &dsn, &character))
+        return UsageError(Unstorable("the data source name", character));
+    if (!StoredTextFromUtf8(options.login, &login, &character))
+        return UsageError(Unstorable("the user", character));
+    if (dsn.size() > kMaxConnectText || login.size() > kMaxConnectText)
         return UsageError("pingbase refuses a data source name or user over 23 characters");
     const std::string& section = options.section;
     if (section.empty() || HasLineBreakOrSeparator(section) || section.size() > 150)
@@ -66,17 +84,22 @@ int RunWrite(const WriteOptions& options)
     }
     const char* refusal = nullptr;
     std::string readFailure;
+    std::string stored;
+    const std::string unstorable = Unstorable("the password", "");
     if (!given && SecretInputError() != 0) {
         readFailure = std::string("cannot read standard input: ") + std::strerror(SecretInputError());
         refusal = readFailure.c_str();
     } else if (!given)
         refusal = "no password on standard input";
-    else if (password.size() > kMaxConnectText)
+    else if (!StoredTextFromUtf8(password, &stored, nullptr))
+        refusal = unstorable.c_str();
+    else if (stored.size() > kMaxConnectText)
         refusal = "pingbase refuses a password over 23 characters";
     else if (HasZeroOrLineEnd(password))
         refusal = "the password holds a zero byte, CR or LF: its stored text would end or break there";
     if (refusal != nullptr) {
         WipeString(&password);
+        WipeString(&stored);
         return UsageError(refusal);   // the file abandoned: the target stays as it was
     }
     if (password.empty())
@@ -84,11 +107,12 @@ int RunWrite(const WriteOptions& options)
     WarnOfTrailingBlank(password, "the password");
 
     const char* keys[3] = {"SQLSERVER", "LOGIN", "PASS"};
-    const std::string* values[3] = {&options.dsn, &options.login, &password};
+    const std::string* values[3] = {&dsn, &login, &stored};
     for (int i = 0; i < 3; ++i)
         std::fprintf(out, "[%s];%s;\n%lld;%s;%s\n", keys[i], section.c_str(), client, keys[i],
                      StoredValue(*values[i]).c_str());
     WipeString(&password);
+    WipeString(&stored);
     if (!options.output.empty() && !file.Commit())
         return UsageError(file.Error());
     return EXIT_OK;

@@ -753,6 +753,16 @@ TEST(ProbeDataSource, ExplainConnectSaysWhereAsWell)
     const ProcessResult down = RunProcess({PINGBASE_SETTINGS_EXE, "explain", dir.Write("down.ini", ConnectFile("pg_down", "u", "p")), "--connect"},
                                           {{"ODBCINI", PINGBASE_TESTDB "/odbc.ini"}, {"ODBCSYSINI", PINGBASE_TESTDB}, {"PINGBASE_KEY", UNSET}});
     EXPECT_EQ(down.out.find("  where "), std::string::npos) << down.out;
+    // Where it points, from its odbc.ini entry: the attributes that name the
+    // server, never a password attribute.
+    dir.Write("user.ini", "[probe_dsn]\nDriver=/nonexistent/libprobe.so\nServername=db.invalid\nPort=6543\n"
+                          "Database=qxd\nPassword=odbc-secret\nPWD=odbc-secret\nUID=qxuser\n");
+    const ProcessResult pointed = RunProcess({PINGBASE_SETTINGS_EXE, "explain", path, "--connect"},
+                                             {{"ODBCINI", dir.path + "/user.ini"}, {"ODBCSYSINI", dir.path},
+                                              {"PINGBASE_KEY", UNSET}});
+    EXPECT_NE(pointed.out.find("\n  points at  Servername=db.invalid, Port=6543, Database=qxd\n"), std::string::npos)
+        << pointed.out;
+    EXPECT_EQ(pointed.out.find("odbc-secret"), std::string::npos) << pointed.out;
 }
 
 TEST_F(Probe, ADeadlineInTheCountOfALockedTable)

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pty.h>
 #include <regex>
 #include <set>
@@ -415,6 +416,19 @@ TEST(SettingsTool, ExplainShowsWhatPingbaseWillDo)
         EXPECT_FALSE(Contains(r.out, "topsecret"));
         EXPECT_EQ(r.status, Contains(r.out, "Warnings:\n  none\n") ? 0 : 1);
     }
+}
+
+// The account that asks decides which user data sources and files it sees:
+// explain names it, with its uid.
+TEST(SettingsTool, ExplainNamesTheAccount)
+{
+    TempDir dir;
+    const std::string path = dir.Write("explain.ini", ConnectFile("pg_ok", "qxuser", "s3cret"));
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    const ProcessResult r = Tool({"explain", path});
+    EXPECT_TRUE(Contains(r.out, "\nAccount: " + std::string(user->pw_name) + " (uid " + std::to_string(geteuid()) + ")\n"))
+        << r.out;
 }
 
 // The shipped build's default deadline, as explain --connect names it: a
