@@ -539,8 +539,10 @@ TEST_F(Probe, TheLookupsNameTheUserOnlyWhenAsked)
             std::vector<std::string> args = {path, "--format", format};
             if (plugin)
                 args.push_back("-vv");
+            // A refused login retries until the wait ends; 1 s leaves a
+            // sanitized build on a loaded machine room for its first attempt.
             if (wait)
-                args.insert(args.end(), {"--wait", "0.3"});
+                args.insert(args.end(), {"--wait", "1"});
             const ProcessResult hidden = RunProbe(args, servers.OdbcEnv());
             EXPECT_EQ(hidden.out.find(user), std::string::npos) << hidden.out;
             EXPECT_EQ(hidden.err.find(user), std::string::npos) << hidden.err;
