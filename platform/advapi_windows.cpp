@@ -34,3 +34,17 @@ const Advapi& LoadAdvapi()
     }();
     return advapi;
 }
+
+bool ReadProcessTokenUser(ProcessTokenUser* info)
+{
+    const Advapi& advapi = LoadAdvapi();
+    if (advapi.openProcessToken == nullptr || advapi.getTokenInformation == nullptr)
+        return false;
+    HANDLE token = nullptr;
+    if (!advapi.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD size = 0;
+    const BOOL read = advapi.getTokenInformation(token, TokenUser, info, sizeof *info, &size);
+    CloseHandle(token);
+    return read != FALSE;
+}

@@ -19,4 +19,13 @@ struct Advapi {
 
 const Advapi& LoadAdvapi();
 
+// The process token's user, as GetTokenInformation(TokenUser) gives it.
+union ProcessTokenUser {
+    TOKEN_USER user;
+    BYTE bytes[256];
+};
+
+// Reads this process's token user into *info; false when it cannot be asked.
+bool ReadProcessTokenUser(ProcessTokenUser* info);
+
 #endif

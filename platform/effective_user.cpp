@@ -38,22 +38,13 @@ namespace {
 std::string TokenAccount()
 {
     const Advapi& advapi = LoadAdvapi();
-    if (advapi.openProcessToken == nullptr || advapi.getTokenInformation == nullptr || advapi.lookupAccountSid == nullptr)
+    ProcessTokenUser info;
+    if (advapi.lookupAccountSid == nullptr || !ReadProcessTokenUser(&info))
         return "";
-    HANDLE token = nullptr;
-    if (!advapi.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return "";
-    union {
-        TOKEN_USER user;
-        BYTE bytes[256];
-    } info;
-    DWORD size = 0;
-    const BOOL read = advapi.getTokenInformation(token, TokenUser, &info, sizeof info, &size);
-    CloseHandle(token);
     wchar_t name[257], domain[257];
     DWORD nameSize = 257, domainSize = 257;
     SID_NAME_USE use;
-    if (!read || !advapi.lookupAccountSid(nullptr, info.user.User.Sid, name, &nameSize, domain, &domainSize, &use))
+    if (!advapi.lookupAccountSid(nullptr, info.user.User.Sid, name, &nameSize, domain, &domainSize, &use))
         return "";
     const std::string user = Utf8FromUtf16(name);
     return domain[0] == L'\0' ? user : Utf8FromUtf16(domain) + "\\" + user;

@@ -59,20 +59,8 @@ bool ReadRegistryString(RegistryRoot root, RegistryView view, const std::string&
 
 bool RunsAsServiceAccount()
 {
-    const Advapi& advapi = LoadAdvapi();
-    if (advapi.openProcessToken == nullptr || advapi.getTokenInformation == nullptr)
-        return false;
-    HANDLE token = nullptr;
-    if (!advapi.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    union {
-        TOKEN_USER user;
-        BYTE bytes[256];
-    } info;
-    DWORD size = 0;
-    const BOOL read = advapi.getTokenInformation(token, TokenUser, &info, sizeof info, &size);
-    CloseHandle(token);
-    if (!read)
+    ProcessTokenUser info;
+    if (!ReadProcessTokenUser(&info))
         return false;
     // S-1-5-18, -19, -20: NT authority with one sub-authority.
     const SID* sid = static_cast<const SID*>(info.user.User.Sid);
