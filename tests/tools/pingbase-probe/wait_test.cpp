@@ -550,8 +550,10 @@ TEST(ProbeWait, AnAttemptThatCannotBeStartedIsUnknown)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         std::vector<std::string> argv = limited;
-        argv.insert(argv.end(), {PINGBASE_PROBE_EXE, settings, "--format", c.format, "--wait", "0.3", "--interval",
-                                 "0.1"});
+        // A sanitized build's leak check starts a thread at exit, which
+        // the same limit refuses (a fatal error, status 1): off here.
+        argv.insert(argv.end(), {"env", "ASAN_OPTIONS=detect_leaks=0", PINGBASE_PROBE_EXE, settings, "--format",
+                                 c.format, "--wait", "0.3", "--interval", "0.1"});
         const ProcessResult r = RunProcess(argv);
         for (const std::string& shown : c.shown)
             EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out << r.err;
