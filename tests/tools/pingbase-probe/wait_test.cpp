@@ -68,6 +68,15 @@ double QuickRun(const ProbeServers& servers)
 // attempt's child costs.
 const double kWaitOverrun = 0.05;
 
+// Whether a child of ours has not yet ended: not gone, not a zombie. Its
+// command line cannot tell: it reads empty for a moment during its exec.
+bool StillRunning(pid_t pid)
+{
+    const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
 // The attempts' processes of the probe on a settings file (those left
 // running after the probe's end included), by their command line: their
 // /proc folders.
@@ -405,8 +414,7 @@ TEST(ProbeWait, ASettingsFileWhoseReadNeverReturnsMeetsTheTimeout)
                                            "2.5", "--interval", "0.01"}, servers.OdbcEnv());
     size_t most = 0;
     const auto started = std::chrono::steady_clock::now();
-    while (!ReadFileText("/proc/" + std::to_string(probe.pid) + "/cmdline").empty()
-           && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+    while (StillRunning(probe.pid) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
         most = std::max(most, AttemptsOn(hung.Path()).size());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
