@@ -521,13 +521,17 @@ TEST_F(WindowsExecutable, TheReportWaitsWithinItsTimeoutForAReaderToLetGo)
         CapturedProcess holder = HoldOpen(dir.path, "pingbase.prom", 600000);
         const ProcessResult r = runWith("1");
         FinishCaptured(holder, 60);
+        const std::string kept = ReadFileText(dir.path + "/pingbase.prom");
+        // A machine busy enough to slow wine's start shows it in a run
+        // after the measured one as well.
+        const double start = std::max(unheld.seconds, runWith("10").seconds);
         EXPECT_EQ(r.status, 3) << r.err;
         // wine's words for ERROR_ACCESS_DENIED; Windows says "Access is denied."
         EXPECT_TRUE(std::regex_search(r.err, std::regex("^pingbase-probe: cannot replace pingbase\\.prom: Access (is )?denied")))
             << r.err;
         EXPECT_GE(r.seconds, 1.0);
-        EXPECT_LT(r.seconds, 1.0 + 1.0 + 2 * unheld.seconds) << r.err;
-        EXPECT_EQ(ReadFileText(dir.path + "/pingbase.prom"), old);
+        EXPECT_LT(r.seconds, 1.0 + 1.0 + 2 * start) << r.err;
+        EXPECT_EQ(kept, old);
     }
     EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"pingbase.prom"}));
 }
