@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -122,17 +121,10 @@ std::string Detail(const ProbeOptions& options, const CheckResult& result)
 
 std::string CheckmkReport(const ProbeOptions& options, const std::vector<CheckResult>& results)
 {
-    // The same file given twice would be one service twice: the later
-    // ones are numbered, in the order given.
-    std::map<std::string, int> seen;
+    // Each instance once (OneInstanceEach), so each name once.
     std::string lines;
-    for (const CheckResult& result : results) {
-        std::string name = ServiceName(options, result);
-        const int times = ++seen[name];
-        if (times > 1)
-            name += " #" + std::to_string(times);
-        lines += std::to_string(StateOf(options, result)) + " \"" + name + "\" " + Metrics(options, result) + " "
-                 + Detail(options, result) + "\n";
-    }
+    for (const CheckResult& result : results)
+        lines += std::to_string(StateOf(options, result)) + " \"" + ServiceName(options, result) + "\" "
+                 + Metrics(options, result) + " " + Detail(options, result) + "\n";
     return lines;
 }

@@ -198,15 +198,15 @@ int Run(int argc, char** argv)
         if (app.count(name) > 0)
             options.checkOptionGiven = name;
 
+    // The same file in two spellings is one instance in every format,
+    // before anything counts the files: checked once, reported once.
+    options.settingsPaths = OneInstanceEach(options.settingsPaths);
+
     const std::string misfit = Misfit(options);
     if (!misfit.empty()) {
         ReportUsageError(options.format, misfit);
         return EXIT_BAD_USAGE;
     }
-
-    // checkmk numbers a file given twice as a service of its own.
-    if (options.format == Format::Prometheus)
-        options.settingsPaths = OneInstanceEach(options.settingsPaths);
 
     std::string error;
     if (!OpenReportOutput(options.outputPath, options.format, options.timeoutSeconds, &error)) {

@@ -52,11 +52,14 @@ struct ProbeOptions {
 // unknown or ok in any case. false with *error set otherwise.
 bool ParseTimeout(const std::string& text, double* seconds, PluginState* state, std::string* error);
 
-// The settings files as instances: each full path (FullPath) once, where it
-// was first given. The same name in two spellings ("a.ini", "./a.ini", its
-// absolute path) is one instance, checked once: its series would repeat
-// every label. Two names of one file (a link) stay two, as the name given
-// is the instance, whatever the file system holds at the time.
+// The settings files as instances, in every format: each full path
+// (FullPath) once, where it was first given. The same name in two spellings
+// ("a.ini", "./a.ini", its absolute path) is one instance, checked once: its
+// series would repeat every label, its service and discovery entry come
+// twice. Two names of one file (a link) stay two: the name given is the
+// instance, whatever the file system holds at the time, and telling them
+// apart would mean asking a file system that may hang before any deadline
+// is armed.
 std::vector<std::string> OneInstanceEach(const std::vector<std::string>& paths);
 
 // The state's name as the plugin line shows it: "OK", "WARNING", ...

@@ -235,8 +235,7 @@ TEST(CheckmkLine, HostileTextInEveryField)
     }
 }
 
-// Names a person can read and that stay the same run after run; the same
-// file twice is numbered.
+// Names a person can read and that stay the same run after run.
 TEST(CheckmkLine, ServiceNames)
 {
     ProbeOptions options;
@@ -251,7 +250,6 @@ TEST(CheckmkLine, ServiceNames)
          {"pingbase C:/Quendorix/Quendorix.ini"}},
         {"the labels after the path", {"/etc/q.ini"}, {{"site", "hall-b"}, {"env", "prod"}},
          {"pingbase /etc/q.ini site=hall-b env=prod"}},
-        {"the same file twice", {"/etc/q.ini", "/etc/q.ini"}, {}, {"pingbase /etc/q.ini", "pingbase /etc/q.ini #2"}},
         {"a quote is shown as ' and tagged", {"/etc/a\"b.ini"}, {}, {"pingbase /etc/a'b.ini ~3c932310"}},
         {"a control character is spelled out and tagged", {"/etc/a\x01.ini"}, {}, {"pingbase /etc/a/x01.ini ~df49f58f"}},
         {"a name of the longest length as it is", {"/" + std::string(110, 'q')}, {},

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <ctime>
 #include <random>
 #include <regex>
@@ -1090,4 +1091,60 @@ TEST_F(Probe, AnUnreadableSettingsFileSaysWhyAndAsWhom)
     const ProcessResult metrics = run({"--format", "prometheus"});
     EXPECT_NE(metrics.out.find(",stage=\"settings\",phase=\"settings\",reason=\"" + reason + "\"} 1\n"), std::string::npos)
         << metrics.out;
+}
+
+// A file named twice, in any spelling, is one instance in every format:
+// checked once and reported once, where it was first named. A link to it
+// is a file of its own: the name given is the instance (so a second report
+// where a format has room for several, a usage error where it has not).
+TEST_F(Probe, AFileNamedTwiceIsOneInstanceInEveryFormat)
+{
+    const std::string folder = servers.dir.path;
+    const std::string path = servers.Settings("q.ini", servers.Pg());
+    const std::string link = folder + "/link.ini";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    const auto matches = [](const std::string& text, const char* pattern) {
+        std::vector<std::string> found;
+        const std::regex re(pattern);
+        for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+            found.push_back((*it)[1]);
+        return found;
+    };
+    using Names = std::function<std::vector<std::string>(const std::string&)>;
+    const struct {
+        const char* format;
+        Names names;                 // each instance the report names
+        std::string first;           // how it names the file
+        bool several;                // room for several files in one report
+    } cases[] = {
+        {"plugin", [&](const std::string& out) { return matches(out, "(?:^|\n)PINGBASE (OK) - "); }, "OK", false},
+        {"json", [&](const std::string& out) { return matches(out, "(?:^|\n)\\{.*\"status\":\"(ok)\""); }, "ok", false},
+        {"prtg", [&](const std::string& out) { return matches(out, "(?:^|\n)\\{\"prtg\":\\{\"(result)\""); }, "result",
+         false},
+        {"prometheus", [&](const std::string& out) { return matches(out, "\npingbase_up\\{settings=\"([^\"]*)\"\\}"); },
+         path, true},
+        {"checkmk", [&](const std::string& out) { return matches(out, "(?:^|\n)0 \"pingbase ([^\"]*)\""); }, path, true},
+        // The files as named, for the check items' own command lines.
+        {"zabbix-discovery", [&](const std::string& out) { return matches(out, "\\{\"\\{#SETTINGS\\}\":\"([^\"]*)\"\\}"); },
+         "q.ini", true},
+    };
+    const std::vector<std::string> spellings = {"q.ini", "./q.ini", folder + "/.//q.ini", path};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<std::string> argv = {PINGBASE_PROBE_EXE, "--format", c.format};
+        argv.insert(argv.end(), spellings.begin(), spellings.end());
+        const ProcessResult once = RunProcess(argv, servers.OdbcEnv(), "", folder);
+        EXPECT_EQ(once.status, 0) << once.out << once.err;
+        EXPECT_EQ(c.names(once.out), std::vector<std::string>{c.first}) << once.out;
+
+        argv.push_back("link.ini");
+        const ProcessResult linked = RunProcess(argv, servers.OdbcEnv(), "", folder);
+        if (c.several) {
+            EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
+            EXPECT_EQ(c.names(linked.out).size(), 2u) << linked.out;
+        } else {
+            EXPECT_EQ(linked.status, 3) << linked.out << linked.err;
+            EXPECT_NE((linked.out + linked.err).find("several settings files"), std::string::npos) << linked.out;
+        }
+    }
 }
