@@ -3,6 +3,7 @@
 #include "deadline_platform.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +62,10 @@ static void WatchdogLoop()
 static bool CopyPath(char* buffer, const char* path)
 {
     const size_t length = std::strlen(path);
-    if (length >= DEADLINE_PATH_MAX)
+    if (length >= DEADLINE_PATH_MAX) {
+        errno = ENAMETOOLONG;
         return false;
+    }
     std::memcpy(buffer, path, length + 1);
     return true;
 }
@@ -75,8 +78,10 @@ static bool RoomForText(size_t bytes)
     if (bytes <= lastWord.capacity)
         return true;
     char* grown = static_cast<char*>(std::realloc(lastWord.text, bytes));
-    if (grown == nullptr)
+    if (grown == nullptr) {
+        errno = ENOMEM;
         return false;
+    }
     lastWord.text = grown;
     lastWord.capacity = bytes;
     return true;
@@ -104,8 +109,10 @@ static bool Prepare(const DeadlineLastWord* word)
     lastWord.failureLength = 0;
     if (word->failureText != nullptr) {
         const size_t failureLength = std::strlen(word->failureText);
-        if (failureLength >= DEADLINE_FAILURE_TEXT_MAX)
+        if (failureLength >= DEADLINE_FAILURE_TEXT_MAX) {
+            errno = EINVAL;
             return false;
+        }
         std::memcpy(lastWord.failureText, word->failureText, failureLength);
         lastWord.failureLength = failureLength;
     }
@@ -181,7 +188,10 @@ int ArmDeadline(uint32_t milliseconds, const DeadlineLastWord* word, DeadlineRea
     } else if (WakeWatchdog() == 0) {
         return 0;
     }
+    // The reason stays the failed call's, whatever the disarming calls.
+    const int reason = errno;
     DisarmDeadline();
+    errno = reason;
     return -1;
 }
 

@@ -73,9 +73,11 @@ enum DeadlineReach {
 };
 
 // Flushes stdio, then arms (or re-arms, replacing the last word) a deadline
-// that passes in milliseconds from now. Returns 0 when armed, -1 when a
-// path or the failure text does not fit, the text's room cannot be had or
-// the watchdog could not be started (then nothing is armed).
+// that passes in milliseconds from now. Returns 0 when armed; -1 with errno
+// set when it could not be (then nothing is armed): ENAMETOOLONG a path or
+// EINVAL the failure text that does not fit, ENOMEM the text's room that
+// cannot be had, or the system's reason why the watchdog or its timer could
+// not be started.
 int ArmDeadline(uint32_t milliseconds, const DeadlineLastWord* word, DeadlineReach reach);
 
 // After it returns, the deadline can no longer pass, and on POSIX no

@@ -39,6 +39,8 @@ extern const int DeadlineTimerSignals;
 // that it keeps its single-threaded paths after the thread ended.
 extern const int DeadlineWatchdogHiddenFromTheCLibrary;
 
+// The calls below that can fail return 0 when done, else -1 with errno set.
+
 // Makes the timer and installs its signal's handler, which calls expired
 // (async-signal-safe, any thread); once, before the first SetDeadlineTimer.
 // 0 when ready.

@@ -119,7 +119,9 @@ static void* RunWatchdog(void*)
 
 static int StartWatchdogThread()
 {
-    return pthread_create(&watchdogThread, nullptr, RunWatchdog, nullptr) == 0 ? 0 : -1;
+    const int error = pthread_create(&watchdogThread, nullptr, RunWatchdog, nullptr);
+    errno = error;
+    return error == 0 ? 0 : -1;
 }
 
 void AwaitWatchdog()

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+
 const int DeadlineTextModeCrLf = 1;
 const int DeadlineTimerSignals = 0;
 const int DeadlineWatchdogHiddenFromTheCLibrary = 0;
@@ -32,11 +34,13 @@ static DWORD WINAPI RunWatchdog(LPVOID)
 // No timer signal: the thread watches every step.
 int PrepareDeadlineTimer(void (*)())
 {
+    errno = ENOSYS;
     return -1;
 }
 
 int SetDeadlineTimer(int64_t)
 {
+    errno = ENOSYS;
     return -1;
 }
 
@@ -45,17 +49,25 @@ int DeadlineSignalNumber()
     return 0;
 }
 
+// What a failed call of the system's own is, in errno's words.
+static int Failed()
+{
+    errno = GetLastError() == ERROR_NOT_ENOUGH_MEMORY || GetLastError() == ERROR_OUTOFMEMORY ? ENOMEM : EAGAIN;
+    return -1;
+}
+
 int StartWatchdog(void (*loop)())
 {
     wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (wakeEvent == nullptr)
-        return -1;
+        return Failed();
     watchdogLoop = loop;
     watchdogThread = CreateThread(nullptr, 0, RunWatchdog, nullptr, 0, nullptr);
     if (watchdogThread == nullptr) {
+        const int failed = Failed();
         CloseHandle(wakeEvent);
         wakeEvent = nullptr;
-        return -1;
+        return failed;
     }
     return 0;
 }
@@ -69,7 +81,7 @@ void WaitForWake(int64_t milliseconds)
 
 int WakeWatchdog()
 {
-    return SetEvent(wakeEvent) ? 0 : -1;
+    return SetEvent(wakeEvent) ? 0 : Failed();
 }
 
 void AwaitWatchdog()

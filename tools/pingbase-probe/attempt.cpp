@@ -103,12 +103,10 @@ CheckResult TimedOutIn(CheckResult said, double attemptSeconds)
 
 // A child that could not be started or ended without a word: the check
 // could not be made, which says nothing of the database.
-CheckResult NotChecked(const std::string& why, double attemptSeconds)
+CheckResult NotCheckedIn(const std::string& why, double attemptSeconds)
 {
     CheckResult result;
-    result.stage = Stage::Probe;
-    result.problem = "the check could not be made: " + why;
-    result.pingbaseStatus = EXIT_CONNECT_FAILED;
+    NotChecked(&result, why);
     result.totalSeconds = attemptSeconds;
     return result;
 }
@@ -179,7 +177,7 @@ CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point
     }
     CheckResult result;
     if (!run.started)
-        result = NotChecked(run.error, took);
+        result = NotCheckedIn(run.error, took);
     else if (done)
         result = last;
     else if (said && run.timedOut)
@@ -187,7 +185,7 @@ CheckResult RunAttemptInChild(const std::string& settingsPath, Clock::time_point
     else if (run.timedOut)
         result = NotStarted(took);
     else
-        result = NotChecked("it ended with status " + std::to_string(run.exitStatus) + " and no report", took);
+        result = NotCheckedIn("it ended with status " + std::to_string(run.exitStatus) + " and no report", took);
     result.timeoutSeconds = timeoutSeconds;
     result.attempts = attempt;
     return result;
@@ -207,7 +205,12 @@ int RunAttemptChild(const std::string& settingsPath, const std::string& seconds,
     plan.maskUser = user == kMaskUser;
     plan.lookups = lookups == kLookups;
     // The parent keeps the deadline: it ends this process when it passes.
-    plan.arm = [&channel](double, const CheckResult& ifItPasses) { return Say(channel, kStarting, ifItPasses); };
+    // A line that cannot reach the parent ends the attempt: the parent then
+    // reports a child that ended without a word.
+    plan.arm = [&channel](double, const CheckResult& ifItPasses, std::string* whyNot) {
+        *whyNot = "the attempt's process cannot report to the probe";
+        return Say(channel, kStarting, ifItPasses);
+    };
     plan.disarm = [] {};
     return Say(channel, kResult, RunCheck(settingsPath, plan)) ? CHILD_REPORTED : CHILD_CANNOT_REPORT;
 }

@@ -243,9 +243,9 @@ public:
             SetDatabaseTimeouts(0, DriverTimeout(secondsLeft));
         if (step != CheckStep::Settings)
             SetDiagnosticsCollection(1);
-        CheckResult ifItPasses = TimedOut(result_, plan_, started_, secondsLeft, named);
-        if (!plan_.arm(secondsLeft, ifItPasses)) {
-            result_ = ifItPasses;
+        std::string whyNot;
+        if (!plan_.arm(secondsLeft, TimedOut(result_, plan_, started_, secondsLeft, named), &whyNot)) {
+            NotChecked(&result_, whyNot);
             ended_ = true;
             return false;
         }
@@ -354,6 +354,13 @@ private:
 };
 
 } // namespace
+
+void NotChecked(CheckResult* result, const std::string& why)
+{
+    result->stage = Stage::Probe;
+    result->problem = "the check could not be made: " + why;
+    result->pingbaseStatus = EXIT_CONNECT_FAILED;
+}
 
 CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
 {

@@ -69,13 +69,19 @@ struct AttemptPlan {
     bool lookups = false;          // -vv: the lookups, as explain shows them
     // Arms the tool's deadline before each step (the settings file's
     // reading, the connect, the count): when secondsLeft pass, ifItPasses
-    // is the report and the attempt ends. disarm ends that. false when it
-    // could not be armed: the step then fails as if the deadline had passed.
-    std::function<bool(double secondsLeft, const CheckResult& ifItPasses)> arm;
+    // is the report and the attempt ends. disarm ends that. false, with
+    // *whyNot, when it could not be armed: the step is not made, and the
+    // check could not be (NotChecked), which says nothing of the database.
+    std::function<bool(double secondsLeft, const CheckResult& ifItPasses, std::string* whyNot)> arm;
     std::function<void()> disarm;
 };
 
 CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan);
+
+// The probe's own failure to make the check (a deadline it could not arm, a
+// child it could not start or that ended without a word), in words: stage
+// probe, UNKNOWN in every format.
+void NotChecked(CheckResult* result, const std::string& why);
 
 // The longest driver message shown.
 enum { MESSAGE_MAX = 200 };

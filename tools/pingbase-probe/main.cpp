@@ -220,13 +220,13 @@ int Run(int argc, char** argv)
     const auto check = [&options] {
         return CheckInstances(
             options,
-            [&options](double secondsLeft, const CheckResult& ifItPasses) {
+            [&options](double secondsLeft, const CheckResult& ifItPasses, std::string* whyNot) {
                 // A settings file on a hung file system holds its read
                 // beyond any signal's reach; the driver's waits are not.
                 const DeadlineReach reach = ifItPasses.step == Step::Settings ? DEADLINE_ONLY_A_THREAD_REACHES
                                                                               : DEADLINE_SIGNAL_REACHES;
                 return ArmReportDeadline(secondsLeft, Report(options, {ifItPasses}, secondsLeft),
-                                         ExitStatus(options, ifItPasses), reach);
+                                         ExitStatus(options, ifItPasses), reach, whyNot);
             },
             [] { DisarmReportDeadline(); });
     };

@@ -5,8 +5,10 @@
 #include "deadline.h"
 #include "line_ends.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -42,7 +44,8 @@ bool OpenReportOutput(const std::string& path, Format format, double holdSeconds
     return true;
 }
 
-bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus, DeadlineReach reach)
+bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus, DeadlineReach reach,
+                       std::string* whyNot)
 {
     DeadlineLastWord word{};
     word.text = text.data();
@@ -61,7 +64,10 @@ bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus, 
         word.finalPath = file.TargetPath().c_str();
     }
     const double milliseconds = std::ceil(seconds * 1000);
-    return ArmDeadline(milliseconds < 1 ? 1 : static_cast<uint32_t>(milliseconds), &word, reach) == 0;
+    if (ArmDeadline(milliseconds < 1 ? 1 : static_cast<uint32_t>(milliseconds), &word, reach) == 0)
+        return true;
+    *whyNot = std::string("cannot arm the deadline of -t: ") + std::strerror(errno);
+    return false;
 }
 
 void DisarmReportDeadline()

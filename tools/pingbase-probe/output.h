@@ -19,8 +19,10 @@ bool OpenReportOutput(const std::string& path, Format format, double holdSeconds
 
 // While the check runs: when seconds pass, text is the report and the
 // process ends with exitStatus, whatever the driver is doing (or what can
-// hold the step up, reach). false when the deadline could not be armed.
-bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus, DeadlineReach reach);
+// hold the step up, reach). false, with *whyNot in words, when the deadline
+// could not be armed.
+bool ArmReportDeadline(double seconds, const std::string& text, int exitStatus, DeadlineReach reach,
+                       std::string* whyNot);
 void DisarmReportDeadline();
 
 // After the check: writes the report, every write and the close checked.

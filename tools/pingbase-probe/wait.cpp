@@ -177,7 +177,7 @@ private:
 } // namespace
 
 std::vector<CheckResult> CheckInstances(const ProbeOptions& options,
-                                        const std::function<bool(double, const CheckResult&)>& arm,
+                                        const std::function<bool(double, const CheckResult&, std::string*)>& arm,
                                         const std::function<void()>& disarm)
 {
     const Clock::time_point started = Clock::now();

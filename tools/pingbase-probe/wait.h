@@ -42,7 +42,7 @@ enum { INSTANCES_SIDE_BY_SIDE = 8 };
 //
 // Each result names its settings file by its absolute path.
 std::vector<CheckResult> CheckInstances(const ProbeOptions& options,
-                                        const std::function<bool(double, const CheckResult&)>& arm,
+                                        const std::function<bool(double, const CheckResult&, std::string*)>& arm,
                                         const std::function<void()>& disarm);
 
 #endif

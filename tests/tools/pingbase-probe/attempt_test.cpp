@@ -3,10 +3,13 @@
 // without it.
 #include "attempt.h"
 #include "process.h"
+#include "report.h"
+#include "settings_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -157,4 +160,49 @@ TEST(ProbeAttempt, TheChildRefusesArgumentsItDoesNotKnow)
     EXPECT_EQ(said.channel.rfind("starting ", 0), 0u) << said.channel;
     EXPECT_NE(said.channel.find("\nresult "), std::string::npos) << said.channel;
     EXPECT_EQ(said.out, "");
+}
+
+// A deadline that cannot be armed before a step (no thread or timer to be
+// had, no room for its report) is the probe's own failure, UNKNOWN with the
+// reason whatever -t's state: the step is never made, and no timeout is
+// reported for a deadline that never ran (with -t 10:ok that said OK).
+TEST(ProbeAttempt, ADeadlineThatCannotBeArmedIsTheProbesOwnFailure)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("qxdsn", "qxuser", "pw"), 0600);
+    const struct {
+        const char* why;
+        int refusedArm;              // the arming that fails: 1 the settings file's read, 2 the connect
+        Step step;
+        const char* dataSource;      // what the check had read by then
+    } cases[] = {
+        {"before the settings file is read", 1, Step::Settings, ""},
+        {"before the connect, the file read", 2, Step::Connect, "qxdsn"},
+    };
+    ProbeOptions options;
+    options.timeoutState = STATE_OK;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        int arms = 0, disarms = 0;
+        AttemptPlan plan;
+        plan.deadline = Clock::now() + std::chrono::seconds(10);
+        plan.arm = [&](double, const CheckResult&, std::string* whyNot) {
+            if (++arms < c.refusedArm)
+                return true;
+            *whyNot = "cannot arm the deadline of -t: Resource temporarily unavailable";
+            return false;
+        };
+        plan.disarm = [&disarms] { ++disarms; };
+        const CheckResult r = RunCheck(path, plan);
+        EXPECT_EQ(arms, c.refusedArm);
+        EXPECT_EQ(disarms, c.refusedArm - 1);
+        EXPECT_EQ(r.stage, Stage::Probe);
+        EXPECT_EQ(r.step, c.step);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(r.connectRan);
+        EXPECT_EQ(r.dataSource, c.dataSource);
+        EXPECT_EQ(StateOf(options, r), STATE_UNKNOWN);
+        EXPECT_EQ(PluginText(options, r),
+                  "the check could not be made: cannot arm the deadline of -t: Resource temporarily unavailable");
+    }
 }

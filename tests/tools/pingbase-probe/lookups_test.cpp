@@ -61,7 +61,7 @@ TEST(ProbeLookups, ThePasswordIsWipedOnceTheLinesAreMade)
         AttemptPlan plan;
         plan.deadline = Clock::now() + std::chrono::seconds(10);
         plan.lookups = true;
-        plan.arm = [&arms](double, const CheckResult&) { return ++arms == 1; };
+        plan.arm = [&arms](double, const CheckResult&, std::string*) { return ++arms == 1; };
         plan.disarm = [] {};
         const CheckResult result = RunCheck(path, plan);
         const std::vector<std::string>& lines = result.lookupLines;
