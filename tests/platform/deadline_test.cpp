@@ -243,7 +243,8 @@ TEST_P(Deadline, ARefusedReArmingLeavesNothingArmed)
         const DeadlineLastWord first = Word("first", out, 41);
         DeadlineLastWord refused = tooLong;
         refused.output = out;
-        if (ArmDeadline(300, &first, GetParam()) != 0 || ArmDeadline(300, &refused, GetParam()) != -1)
+        if (ArmDeadline(300, &first, GetParam()) != 0 || ArmDeadline(300, &refused, GetParam()) != -1
+            || errno != ENAMETOOLONG)
             _exit(9);
     });
     EXPECT_EQ(end.written, "");
@@ -258,11 +259,12 @@ TEST(DeadlineStart, AWatchdogThatCannotStartArmsNothing)
         const char* why;
         DeadlineReach reach;
         int resource;
+        int error;   // the reason the refusal gives
     } cases[] = {
         // No descriptor to spare: the thread's wake-up cannot be made.
-        {"the thread", DEADLINE_ONLY_A_THREAD_REACHES, RLIMIT_NOFILE},
+        {"the thread", DEADLINE_ONLY_A_THREAD_REACHES, RLIMIT_NOFILE, EMFILE},
         // No signal may be queued: the timer cannot be made.
-        {"the timer signal", DEADLINE_SIGNAL_REACHES, RLIMIT_SIGPENDING},
+        {"the timer signal", DEADLINE_SIGNAL_REACHES, RLIMIT_SIGPENDING, EAGAIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -273,8 +275,9 @@ TEST(DeadlineStart, AWatchdogThatCannotStartArmsNothing)
             setrlimit(c.resource, &none);
             const DeadlineLastWord refused = Word("refused", out, 41);
             const int armed = ArmDeadline(100, &refused, c.reach);
+            const int error = errno;
             setrlimit(c.resource, &before);
-            if (armed != -1)
+            if (armed != -1 || error != c.error)
                 _exit(9);
             usleep(300000);
             const DeadlineLastWord word = Word("armed", out, 42);
@@ -283,6 +286,39 @@ TEST(DeadlineStart, AWatchdogThatCannotStartArmsNothing)
         EXPECT_EQ(end.written, "armed");
         EXPECT_EQ(end.status, 42);
     }
+}
+
+// A last word whose room cannot be had (no address space left for its
+// copy) arms nothing and says so; a smaller one that fits is armed.
+TEST(DeadlineStart, ALastWordWithoutRoomArmsNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process where malloc returns null";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process where malloc returns null";
+#endif
+#endif
+    const std::string huge(64 << 20, 'w');
+    const ChildEnd end = InChild([&](int out) {
+        DeadlineLastWord refused = Word("", out, 41);
+        refused.text = huge.data();
+        refused.length = huge.size();
+        rlimit before;
+        getrlimit(RLIMIT_AS, &before);
+        const rlimit none = {0, before.rlim_max};
+        setrlimit(RLIMIT_AS, &none);
+        const int armed = ArmDeadline(100, &refused, DEADLINE_SIGNAL_REACHES);
+        const int error = errno;
+        setrlimit(RLIMIT_AS, &before);
+        if (armed != -1 || error != ENOMEM)
+            _exit(9);
+        usleep(300000);
+        const DeadlineLastWord word = Word("armed", out, 42);
+        ArmDeadline(100, &word, DEADLINE_SIGNAL_REACHES);
+    });
+    EXPECT_EQ(end.written, "armed");
+    EXPECT_EQ(end.status, 42);
 }
 
 // What the price of a deadline is about: no thread beside a step that the
