@@ -5,9 +5,14 @@
 namespace {
 
 // The other view's width; this build's view is of this build's width.
+std::string OtherWidth(const std::string& registryView)
+{
+    return registryView == "64-bit" ? "32-bit" : "64-bit";
+}
+
 std::string OtherWidth(const DataSourceLookup& lookup)
 {
-    return lookup.registryView == "64-bit" ? "32-bit" : "64-bit";
+    return OtherWidth(lookup.registryView);
 }
 
 // Which build or administrator serves a data source or driver of the other width.
@@ -17,19 +22,89 @@ std::string OtherWidthAdvice(const DataSourceLookup& lookup, const std::string& 
            + " ODBC Data Source Administrator";
 }
 
-// After the library's name: whether it is there, or, for a bare name,
-// which file the driver manager loaded.
-std::string LibraryState(const DataSourceLookup& lookup)
+// After the library's name: whether it is there (when it was looked for),
+// or, for a bare name, which file the driver manager loaded.
+std::string LibraryState(bool bare, const std::string& loaded, bool exists)
 {
-    if (!lookup.driverLibraryBare)
-        return lookup.driverLibraryExists ? "" : " (missing)";
-    if (!lookup.driverLibraryLoaded.empty())
-        return " (loaded from " + lookup.driverLibraryLoaded + ")";
+    if (!bare)
+        return exists ? "" : " (missing)";
+    if (!loaded.empty())
+        return " (loaded from " + loaded + ")";
     return " (a bare name, not loaded: the driver manager looks for it in its own driver folder and the system's "
            "library path)";
 }
 
+// The library's part of a driver's words: its file and state, or that the
+// drivers' file does not define the driver.
+std::string LibraryText(const std::string& library, const std::string& state, const std::string& driversFile)
+{
+    if (!library.empty())
+        return ", library " + library + state;
+    if (!driversFile.empty())
+        return ", not defined in " + driversFile;
+    return "";
+}
+
 } // namespace
+
+std::string DataSourceNameKey(const std::string& name)
+{
+    std::string key = name;
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+bool SameDataSourceName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && DataSourceNameKey(a) == DataSourceNameKey(b);
+}
+
+DataSourceLookup FindDataSource(const DataSourceList& list, const std::string& name)
+{
+    DataSourceLookup lookup;
+    lookup.name = name;
+    lookup.userFile = list.userFile;
+    lookup.systemFile = list.systemFile;
+    lookup.driversFile = list.driversFile;
+    lookup.registryView = list.registryView;
+    lookup.unavailable = list.unavailable;
+    const DataSourceEntry* user = nullptr;
+    const DataSourceEntry* system = nullptr;
+    const DataSourceEntry* other = nullptr;
+    // The first definition of a scope is the one the driver manager takes.
+    for (const DataSourceEntry& entry : list.entries) {
+        if (!SameDataSourceName(entry.name, name))
+            continue;
+        const DataSourceEntry** slot = entry.otherView ? &other : entry.scope == DataSourceScope::User ? &user : &system;
+        if (*slot == nullptr)
+            *slot = &entry;
+    }
+    lookup.inUser = user != nullptr;
+    lookup.inSystem = system != nullptr;
+    lookup.inOtherView = other != nullptr;
+    if (other != nullptr)
+        lookup.otherViewDriver = other->driver;
+    // The user's definition wins where both exist, as in the driver manager.
+    const DataSourceEntry* used = user != nullptr ? user : system;
+    if (used == nullptr) {
+        lookup.serviceAccount = list.serviceAccount;
+        return lookup;
+    }
+    lookup.driver = used->driver;
+    lookup.driverLibrary = used->driverLibrary;
+    lookup.driverLibraryExists = used->driverLibraryExists;
+    lookup.driverLibraryBare = used->driverLibraryBare;
+    lookup.driverLibraryLoaded = used->driverLibraryLoaded;
+    lookup.driverOnlyInOtherView = used->driverOnlyInOtherView;
+    return lookup;
+}
+
+DataSourceLookup LookUpDataSource(const std::string& name)
+{
+    return FindDataSource(ListDataSources(), name);
+}
 
 std::string DataSourceTarget(const std::string& name)
 {
@@ -43,6 +118,20 @@ std::string DataSourceTarget(const std::string& name)
             target += (target.empty() ? "" : ", ") + std::string(key) + "=" + value;
     }
     return target;
+}
+
+std::string DescribeDriver(const DataSourceEntry& entry, const DataSourceList& list)
+{
+    if (entry.driver.empty())
+        return "no driver named";
+    std::string text = "driver \"" + entry.driver + "\"";
+    text += LibraryText(entry.driverLibrary,
+                        LibraryState(entry.driverLibraryBare, entry.driverLibraryLoaded,
+                                     entry.driverLibraryExists || !entry.driverLibraryChecked),
+                        list.driversFile);
+    if (entry.driverOnlyInOtherView)
+        text += ", installed for " + OtherWidth(list.registryView) + " programs only";
+    return text;
 }
 
 std::string DescribeDataSource(const DataSourceLookup& lookup, bool connected)
@@ -79,10 +168,9 @@ std::string DescribeDataSource(const DataSourceLookup& lookup, bool connected)
     if (lookup.driver.empty())
         return text + ", no driver named";
     text += ", driver \"" + lookup.driver + "\"";
-    if (!lookup.driverLibrary.empty())
-        text += ", library " + lookup.driverLibrary + LibraryState(lookup);
-    else if (!lookup.driversFile.empty())
-        text += ", not defined in " + lookup.driversFile;
+    text += LibraryText(lookup.driverLibrary,
+                        LibraryState(lookup.driverLibraryBare, lookup.driverLibraryLoaded, lookup.driverLibraryExists),
+                        lookup.driversFile);
     if (lookup.driverOnlyInOtherView && !connected)
         text += "; the driver \"" + lookup.driver + "\" is installed for " + OtherWidth(lookup) + " programs only; "
                 + OtherWidthAdvice(lookup, "install its " + lookup.registryView + " version and define the data source in");

@@ -6,6 +6,50 @@
 #define PINGBASE_DIAGNOSIS_DATA_SOURCE_H
 
 #include <string>
+#include <vector>
+
+enum class DataSourceScope { User, System };
+
+// One data source as the driver manager's configuration defines it, and its
+// driver as far as it is cheap to tell.
+struct DataSourceEntry {
+    std::string name;
+    DataSourceScope scope = DataSourceScope::System;
+    bool otherView = false;       // Windows: a system data source of the other width's view
+    std::string driver;           // as the definition names it
+    std::string driverLibrary;    // the driver's library file ("" when none is named)
+    bool driverLibraryChecked = false;   // whether it was looked for: not for a bare
+    bool driverLibraryExists = false;    // name that is not loaded, nor in the other view
+    bool driverLibraryBare = false;      // unixODBC: as in DataSourceLookup
+    std::string driverLibraryLoaded;
+    bool driverOnlyInOtherView = false;  // Windows: as in DataSourceLookup
+};
+
+// Every data source this build can see: the user's, then the system's, each
+// in the configuration's order; on Windows then the other width's system
+// data sources.
+struct DataSourceList {
+    std::vector<DataSourceEntry> entries;
+    std::string userFile;         // as in DataSourceLookup
+    std::string systemFile;
+    std::string driversFile;
+    std::string registryView;
+    bool serviceAccount = false;
+    std::string unavailable;      // why the configuration could not be read ("" when it was)
+};
+
+DataSourceList ListDataSources();
+
+// A name as the driver managers compare data source names: without regard
+// to case (unixODBC as Windows does), ASCII letters in upper case.
+std::string DataSourceNameKey(const std::string& name);
+bool SameDataSourceName(const std::string& a, const std::string& b);
+
+// An entry's driver in plain words: its name, its library and whether the
+// library is there ("driver \"X\", library /p/x.so (missing)"), or that
+// the drivers' file lacks it; on Windows a driver installed for the other
+// width only.
+std::string DescribeDriver(const DataSourceEntry& entry, const DataSourceList& list);
 
 struct DataSourceLookup {
     std::string name;
@@ -35,6 +79,9 @@ struct DataSourceLookup {
 
 // name in UTF-8, as the stored text decodes (Utf8FromStoredText).
 DataSourceLookup LookUpDataSource(const std::string& name);
+
+// The same, among data sources already listed.
+DataSourceLookup FindDataSource(const DataSourceList& list, const std::string& name);
 
 // One setting of a data source's definition (its Servername=), the user's
 // definition before the system's, as the driver reads it; "" when it has

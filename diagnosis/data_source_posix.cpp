@@ -65,22 +65,22 @@ bool MayAsk(const std::string& file)
     return file.empty() || access(file.c_str(), F_OK) == 0;
 }
 
-// The name's Driver= line in one scope's odbc.ini ("" when absent).
-bool FindInScope(const OdbcConfiguration& odbc, UWORD mode, const std::string& file, const std::string& name,
-                 std::string* driver)
+// Every data source of one scope's odbc.ini, with its Driver= line.
+void AddScope(const OdbcConfiguration& odbc, UWORD mode, const std::string& file, DataSourceScope scope,
+              std::vector<DataSourceEntry>* entries)
 {
     if (!MayAsk(file))
-        return false;
+        return;
     odbc.setConfigMode(mode);
     const std::vector<char> sections = SectionNames(odbc);
-    bool found = false;
-    for (const char* at = sections.data(); *at != '\0'; at += std::string(at).size() + 1)
-        if (name == at)
-            found = true;
-    if (found)
-        *driver = DriverText(odbc, name.c_str(), "odbc.ini");
+    for (const char* at = sections.data(); *at != '\0'; at += std::string(at).size() + 1) {
+        DataSourceEntry entry;
+        entry.name = at;
+        entry.scope = scope;
+        entry.driver = DriverText(odbc, at, "odbc.ini");
+        entries->push_back(entry);
+    }
     odbc.setConfigMode(ODBC_BOTH_DSN);
-    return found;
 }
 
 // A library the process has loaded under the file name, and from where:
@@ -111,46 +111,68 @@ std::string LoadedLibrary(const std::string& name)
 
 } // namespace
 
-DataSourceLookup LookUpDataSource(const std::string& name)
+namespace {
+
+// The library a data source's driver names: a path, or the name of an
+// odbcinst.ini section that holds one.
+void ResolveDriverLibrary(const OdbcConfiguration& odbc, const std::string& driversFile, DataSourceEntry* entry)
 {
-    DataSourceLookup lookup;
-    lookup.name = name;
-    const OdbcConfiguration* odbc = LoadOdbcConfiguration(&lookup.unavailable);
-    if (odbc == nullptr)
-        return lookup;
+    if (entry->driver.empty())
+        return;
+    if (entry->driver.find('/') != std::string::npos)
+        entry->driverLibrary = entry->driver;
+    else if (MayAsk(driversFile))
+        entry->driverLibrary = DriverText(odbc, entry->driver.c_str(), "odbcinst.ini");
+    if (entry->driverLibrary.empty())
+        return;
+    // A bare name is no path to test: unixODBC hands it to libltdl,
+    // which looks in the driver manager's own driver folder, then
+    // LTDL_LIBRARY_PATH, LD_LIBRARY_PATH and the system's library path.
+    entry->driverLibraryBare = entry->driverLibrary.find('/') == std::string::npos;
+    if (entry->driverLibraryBare) {
+        entry->driverLibraryLoaded = LoadedLibrary(entry->driverLibrary);
+        entry->driverLibraryExists = !entry->driverLibraryLoaded.empty();
+        entry->driverLibraryChecked = entry->driverLibraryExists;
+    } else {
+        entry->driverLibraryExists = access(entry->driverLibrary.c_str(), R_OK) == 0;
+        entry->driverLibraryChecked = true;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The user's and the system's odbc.ini, as odbcinst -j names them.
+void NameFiles(const OdbcConfiguration& odbc, std::string* userFile, std::string* systemFile)
+{
     char file[4096] = "";
-    if (odbc->userIni(file, 0))
-        lookup.userFile = file;
+    if (odbc.userIni(file, 0))
+        *userFile = file;
     file[0] = '\0';
-    if (odbc->systemIni(file, 0))
-        lookup.systemFile = file;
+    if (odbc.systemIni(file, 0))
+        *systemFile = file;
+}
+
+} // namespace
+
+DataSourceList ListDataSources()
+{
+    DataSourceList list;
+    const OdbcConfiguration* odbc = LoadOdbcConfiguration(&list.unavailable);
+    if (odbc == nullptr)
+        return list;
+    NameFiles(*odbc, &list.userFile, &list.systemFile);
     // Both answer with a pointer of their own, not always into the buffer.
     char path[4096] = "";
     char drivers[4096] = "";
-    lookup.driversFile = std::string(odbc->systemFilePath(path)) + "/" + odbc->systemFileName(drivers);
+    list.driversFile = std::string(odbc->systemFilePath(path)) + "/" + odbc->systemFileName(drivers);
 
-    std::string userDriver, systemDriver;
-    lookup.inUser = FindInScope(*odbc, ODBC_USER_DSN, lookup.userFile, name, &userDriver);
-    lookup.inSystem = FindInScope(*odbc, ODBC_SYSTEM_DSN, lookup.systemFile, name, &systemDriver);
-    // The user's definition wins where both exist, as in the driver manager.
-    lookup.driver = lookup.inUser ? userDriver : systemDriver;
-    if (!lookup.driver.empty()) {
-        // A path, or the name of an odbcinst.ini section that holds one.
-        if (lookup.driver.find('/') != std::string::npos)
-            lookup.driverLibrary = lookup.driver;
-        else if (MayAsk(lookup.driversFile))
-            lookup.driverLibrary = DriverText(*odbc, lookup.driver.c_str(), "odbcinst.ini");
-        // A bare name is no path to test: unixODBC hands it to libltdl,
-        // which looks in the driver manager's own driver folder, then
-        // LTDL_LIBRARY_PATH, LD_LIBRARY_PATH and the system's library path.
-        lookup.driverLibraryBare = !lookup.driverLibrary.empty() && lookup.driverLibrary.find('/') == std::string::npos;
-        if (lookup.driverLibraryBare) {
-            lookup.driverLibraryLoaded = LoadedLibrary(lookup.driverLibrary);
-            lookup.driverLibraryExists = !lookup.driverLibraryLoaded.empty();
-        } else
-            lookup.driverLibraryExists = !lookup.driverLibrary.empty() && access(lookup.driverLibrary.c_str(), R_OK) == 0;
-    }
-    return lookup;
+    AddScope(*odbc, ODBC_USER_DSN, list.userFile, DataSourceScope::User, &list.entries);
+    AddScope(*odbc, ODBC_SYSTEM_DSN, list.systemFile, DataSourceScope::System, &list.entries);
+    for (DataSourceEntry& entry : list.entries)
+        ResolveDriverLibrary(*odbc, list.driversFile, &entry);
+    return list;
 }
 
 std::string DataSourceSetting(const std::string& name, const char* key)
@@ -158,9 +180,18 @@ std::string DataSourceSetting(const std::string& name, const char* key)
     std::string value;
     std::string why;
     const OdbcConfiguration* odbc = LoadOdbcConfiguration(&why);
-    if (odbc != nullptr && !name.empty()) {
-        odbc->setConfigMode(ODBC_BOTH_DSN);
-        value = ProfileText(*odbc, name.c_str(), key, "odbc.ini");
-    }
+    if (odbc == nullptr || name.empty())
+        return value;
+    // Both files as the driver reads them, but only those that exist: the
+    // library would create the other one, empty.
+    std::string userFile, systemFile;
+    NameFiles(*odbc, &userFile, &systemFile);
+    const bool user = MayAsk(userFile);
+    const bool system = MayAsk(systemFile);
+    if (!user && !system)
+        return value;
+    odbc->setConfigMode(user && system ? ODBC_BOTH_DSN : user ? ODBC_USER_DSN : ODBC_SYSTEM_DSN);
+    value = ProfileText(*odbc, name.c_str(), key, "odbc.ini");
+    odbc->setConfigMode(ODBC_BOTH_DSN);
     return value;
 }

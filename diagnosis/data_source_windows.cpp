@@ -28,52 +28,29 @@ bool FileExists(const std::string& path)
     return Utf16FromUtf8(path.c_str(), &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// What the registry adds to the driver manager's answer: the other width's
-// data sources, and whether the name's driver is installed for this width.
-void LookUpRegistry(DataSourceLookup* lookup, std::string* userDriver, std::string* systemDriver)
+bool Listed(const std::vector<DataSourceEntry>& entries, const DataSourceEntry& entry)
 {
-    lookup->registryView = RegistryViewBitness(RegistryView::Own);
-    std::string driver;
-    if (!lookup->inUser && ReadRegistryString(RegistryRoot::CurrentUser, RegistryView::Own, kDataSourcesKey,
-                                              lookup->name, &driver)) {
-        lookup->inUser = true;
-        *userDriver = driver;
-    }
-    if (!lookup->inSystem && ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Own, kDataSourcesKey,
-                                                lookup->name, &driver)) {
-        lookup->inSystem = true;
-        *systemDriver = driver;
-    }
-    lookup->inOtherView = ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Other, kDataSourcesKey,
-                                             lookup->name, &lookup->otherViewDriver);
-    if (!lookup->inUser && !lookup->inSystem)
-        lookup->serviceAccount = RunsAsServiceAccount();
+    for (const DataSourceEntry& e : entries)
+        if (e.scope == entry.scope && e.otherView == entry.otherView && SameDataSourceName(e.name, entry.name))
+            return true;
+    return false;
 }
 
-void LookUpDriver(DataSourceLookup* lookup)
+void Add(std::vector<DataSourceEntry>* entries, const std::string& name, const std::string& driver,
+         DataSourceScope scope, bool otherView)
 {
-    const std::string drivers = std::string(kDriversKey) + "\\ODBC Drivers";
-    std::string installed;
-    const bool here = ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Own, drivers, lookup->driver, &installed);
-    const bool there =
-        ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Other, drivers, lookup->driver, &installed);
-    lookup->driverOnlyInOtherView = !here && there;
-    if (ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Own, std::string(kDriversKey) + "\\" + lookup->driver,
-                           "Driver", &lookup->driverLibrary))
-        lookup->driverLibraryExists = FileExists(lookup->driverLibrary);
+    DataSourceEntry entry;
+    entry.name = name;
+    entry.driver = driver;
+    entry.scope = scope;
+    entry.otherView = otherView;
+    if (!Listed(*entries, entry))
+        entries->push_back(entry);
 }
 
-bool SameName(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
-// Looks for the name among one scope's data sources; the driver's
-// description when found.
-bool FindInScope(SQLHENV environment, SQLUSMALLINT first, const std::string& name, std::string* driver)
+// One scope's data sources as the driver manager names them, each with
+// its driver's description.
+void AddScope(SQLHENV environment, SQLUSMALLINT first, DataSourceScope scope, std::vector<DataSourceEntry>* entries)
 {
     SQLCHAR found[SQL_MAX_DSN_LENGTH + 1];
     SQLCHAR description[256];
@@ -83,35 +60,70 @@ bool FindInScope(SQLHENV environment, SQLUSMALLINT first, const std::string& nam
         const SQLRETURN code = SQLDataSources(environment, direction, found, sizeof found, &foundLength,
                                               description, sizeof description, &descriptionLength);
         if (code != SQL_SUCCESS && code != SQL_SUCCESS_WITH_INFO)
-            return false;
-        // The narrow call names them in the ANSI code page; name is UTF-8.
-        if (SameName(Utf8FromStoredText(reinterpret_cast<const char*>(found)).c_str(), name.c_str())) {
-            *driver = reinterpret_cast<const char*>(description);
-            return true;
-        }
+            return;
+        // The narrow call names them in the ANSI code page.
+        Add(entries, Utf8FromStoredText(reinterpret_cast<const char*>(found)),
+            Utf8FromStoredText(reinterpret_cast<const char*>(description)), scope, false);
     }
+}
+
+// A view's data sources as the registry holds them.
+void AddRegistry(RegistryRoot root, RegistryView view, DataSourceScope scope, std::vector<DataSourceEntry>* entries)
+{
+    for (const auto& value : ReadRegistryStrings(root, view, kDataSourcesKey))
+        Add(entries, value.first, value.second, scope, view == RegistryView::Other);
+}
+
+// The entry's driver in its view: its library, and for this build's view
+// whether the library is there and whether the driver is installed for the
+// other width only. The other view's paths name the folders of the other
+// width's programs, which this build's are redirected from: not tested.
+void LookUpDriver(DataSourceEntry* entry)
+{
+    if (entry->driver.empty())
+        return;
+    const RegistryView view = entry->otherView ? RegistryView::Other : RegistryView::Own;
+    if (ReadRegistryString(RegistryRoot::LocalMachine, view, std::string(kDriversKey) + "\\" + entry->driver, "Driver",
+                           &entry->driverLibrary)
+        && !entry->otherView) {
+        entry->driverLibraryExists = FileExists(entry->driverLibrary);
+        entry->driverLibraryChecked = true;
+    }
+    if (entry->otherView)
+        return;
+    const std::string drivers = std::string(kDriversKey) + "\\ODBC Drivers";
+    std::string installed;
+    const bool here = ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Own, drivers, entry->driver, &installed);
+    const bool there =
+        ReadRegistryString(RegistryRoot::LocalMachine, RegistryView::Other, drivers, entry->driver, &installed);
+    entry->driverOnlyInOtherView = !here && there;
 }
 
 } // namespace
 
-DataSourceLookup LookUpDataSource(const std::string& name)
+DataSourceList ListDataSources()
 {
-    DataSourceLookup lookup;
-    lookup.name = name;
+    DataSourceList list;
+    list.registryView = RegistryViewBitness(RegistryView::Own);
     SQLHENV environment = SQL_NULL_HENV;
-    if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment) == SQL_ERROR)
-        return lookup;
+    if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment) == SQL_ERROR) {
+        list.unavailable = "the driver manager refused an environment handle";
+        return list;
+    }
     SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(SQL_OV_ODBC3)),
                   SQL_IS_INTEGER);
-    std::string userDriver, systemDriver;
-    lookup.inUser = FindInScope(environment, SQL_FETCH_FIRST_USER, name, &userDriver);
-    lookup.inSystem = FindInScope(environment, SQL_FETCH_FIRST_SYSTEM, name, &systemDriver);
+    AddScope(environment, SQL_FETCH_FIRST_USER, DataSourceScope::User, &list.entries);
+    AddScope(environment, SQL_FETCH_FIRST_SYSTEM, DataSourceScope::System, &list.entries);
     SQLFreeHandle(SQL_HANDLE_ENV, environment);
-    LookUpRegistry(&lookup, &userDriver, &systemDriver);
-    lookup.driver = lookup.inUser ? userDriver : systemDriver;
-    if (!lookup.driver.empty())
-        LookUpDriver(&lookup);
-    return lookup;
+    // What the driver manager's lists lack (a driver manager that hands
+    // them on to another's), and the other width's, from the registry.
+    AddRegistry(RegistryRoot::CurrentUser, RegistryView::Own, DataSourceScope::User, &list.entries);
+    AddRegistry(RegistryRoot::LocalMachine, RegistryView::Own, DataSourceScope::System, &list.entries);
+    AddRegistry(RegistryRoot::LocalMachine, RegistryView::Other, DataSourceScope::System, &list.entries);
+    for (DataSourceEntry& entry : list.entries)
+        LookUpDriver(&entry);
+    list.serviceAccount = RunsAsServiceAccount();
+    return list;
 }
 
 std::string DataSourceSetting(const std::string& name, const char* key)

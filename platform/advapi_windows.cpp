@@ -25,6 +25,7 @@ const Advapi& LoadAdvapi()
             return a;
         Resolve(module, "RegOpenKeyExW", &a.openKey);
         Resolve(module, "RegQueryValueExW", &a.queryValue);
+        Resolve(module, "RegEnumValueW", &a.enumValue);
         Resolve(module, "RegCloseKey", &a.closeKey);
         Resolve(module, "OpenProcessToken", &a.openProcessToken);
         Resolve(module, "GetTokenInformation", &a.getTokenInformation);

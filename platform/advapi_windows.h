@@ -10,6 +10,7 @@
 struct Advapi {
     LONG(WINAPI* openKey)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY) = nullptr;
     LONG(WINAPI* queryValue)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD) = nullptr;
+    LONG(WINAPI* enumValue)(HKEY, DWORD, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE, LPDWORD) = nullptr;
     LONG(WINAPI* closeKey)(HKEY) = nullptr;
     BOOL(WINAPI* openProcessToken)(HANDLE, DWORD, PHANDLE) = nullptr;
     BOOL(WINAPI* getTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD) = nullptr;

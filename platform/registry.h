@@ -6,6 +6,8 @@
 #define PINGBASE_PLATFORM_REGISTRY_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 enum class RegistryRoot { CurrentUser, LocalMachine };
 
@@ -20,6 +22,11 @@ const char* RegistryViewBitness(RegistryView view);
 // value is missing or is not a string.
 bool ReadRegistryString(RegistryRoot root, RegistryView view, const std::string& key, const std::string& name,
                         std::string* value);
+
+// Every string value under root\key in the view, name and text, in the
+// registry's order; none when the key is missing.
+std::vector<std::pair<std::string, std::string>> ReadRegistryStrings(RegistryRoot root, RegistryView view,
+                                                                     const std::string& key);
 
 // The process runs as LocalSystem, LocalService or NetworkService, as
 // services and many scheduled tasks do: such an account sees only system

@@ -690,6 +690,87 @@ TEST_F(WindowsExecutable, DataSourcesAndDriversOfEachRegistryView)
     }
 }
 
+// data-sources lists both scopes and both views, says which view this
+// build's check uses and whether a driver's library is there, and offers a
+// name of either view for one mistyped.
+TEST_F(WindowsExecutable, DataSourcesOfBothScopesAndViews)
+{
+    const std::string own = ThisBuild().bits == 64 ? "64-bit" : "32-bit";
+    const std::string other = ThisBuild().bits == 64 ? "32-bit" : "64-bit";
+    const std::string ownView = "/reg:" + own.substr(0, 2);
+    const std::string otherView = "/reg:" + other.substr(0, 2);
+    // Names of this build's run only: both builds' suites share the prefix.
+    const std::string suffix = "_" + std::to_string(ThisBuild().bits);
+    const std::string driver = "QX Driver" + suffix;
+    const std::string present = "QX Present Driver" + suffix;
+    const std::string absentLibrary = "C:\\windows\\system32\\pingbase_absent_qx.dll";
+    const std::string presentLibrary = "C:\\windows\\system32\\kernel32.dll";
+    const std::string drivers = "HKLM\\SOFTWARE\\ODBC\\ODBCINST.INI\\";
+    RegistryEntries registry;
+    registry.Add(kUserDataSourcesKey, "qx_user" + suffix, driver, ownView);
+    registry.Add(kDataSourcesKey, "qx_own" + suffix, present, ownView);
+    registry.Add(kDataSourcesKey, "qx_other" + suffix, driver, otherView);
+    registry.Add(drivers + driver, "Driver", absentLibrary, ownView);
+    registry.Add(drivers + present, "Driver", presentLibrary, ownView);
+    registry.Add(drivers + driver, "Driver", absentLibrary, otherView);
+    const std::string definition = "HKLM\\SOFTWARE\\ODBC\\ODBC.INI\\qx_own" + suffix;
+    registry.Add(definition, "Server", "db1", ownView);
+    registry.Add(definition, "Password", "Hunter2Secret", ownView);
+    dir.Write("odbc.ini", "");
+    dir.Write("odbcinst.ini", "");
+
+    const ProcessResult list = RunWindows(ThisBuild().settings, {"data-sources"}, dir.path, dir.path);
+    EXPECT_EQ(list.status, 0) << list.out << list.err;
+    // Each heading with the lines under it (the other build's run adds its own).
+    std::map<std::string, std::set<std::string>> sections;
+    std::string heading;
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_FALSE(line.empty() || line.back() != '\r') << list.out;
+        line.pop_back();
+        if (line.rfind("  ", 0) == 0)
+            sections[heading].insert(line);
+        else
+            heading = line;
+    }
+    const std::set<std::string>& user = sections["User data sources (programs of either width):"];
+    EXPECT_EQ(user.count("  qx_user" + suffix + ": driver \"" + driver + "\", library " + absentLibrary + " (missing)"), 1u)
+        << list.out;
+    const std::set<std::string>& system =
+        sections["System data sources of the " + own + " view (the one this build's check uses):"];
+    EXPECT_EQ(system.count("  qx_own" + suffix + ": driver \"" + present + "\", library " + presentLibrary), 1u) << list.out;
+    // The other view's library is not looked for: its path names the other width's folder.
+    const std::set<std::string>& otherSystem = sections["System data sources of the " + other + " view (" + other
+                                                        + " programs only; this build cannot use them):"];
+    EXPECT_EQ(otherSystem.count("  qx_other" + suffix + ": driver \"" + driver + "\", library " + absentLibrary), 1u)
+        << list.out;
+
+    const struct {
+        const char* why;
+        std::string name;
+        int status;
+        std::string shown;
+    } cases[] = {
+        {"a name in another case is found, with where it points and never its password", "QX_OWN" + suffix, 0,
+         "found among the system data sources, driver \"" + present + "\", library " + presentLibrary
+             + "\r\nPoints at: Server=db1\r\n"},
+        {"a name of the other view only", "qx_other" + suffix, 1,
+         "not found in either; the data source qx_other" + suffix + " is a system data source for " + other
+             + " programs (driver \"" + driver + "\"); use the " + other + " build"},
+        {"a typo of a name of the other view", "qx_othr" + suffix, 1,
+         "\r\n  qx_other" + suffix + ": system data source of the " + other
+             + " view, which this build cannot use, 1 edit away, driver \"" + driver + "\", library " + absentLibrary
+             + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult r = RunWindows(ThisBuild().settings, {"data-sources", c.name}, dir.path, dir.path);
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Hunter2Secret"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
 // A scheduled task without "Start in" runs in C:\Windows\System32, where a
 // relative settings path then leads: the reports name the full path tried,
 // for the 32-bit build the folder WOW64 redirects it to.

@@ -19,6 +19,15 @@ enum {
     EXIT_USAGE = 2       // bad usage or refused input; the reason is on standard error
 };
 
+// data-sources NAME: found among the data sources this build's check can
+// use, or not; either form: the configuration could not be read (the
+// reason is on standard error).
+enum {
+    EXIT_DATA_SOURCE_FOUND = EXIT_OK,
+    EXIT_DATA_SOURCE_NOT_FOUND = 1,
+    EXIT_DATA_SOURCES_UNREADABLE = 3
+};
+
 const size_t kMaxConnectText = DB_TEXT_SIZE - 1;  // pingbase refuses longer data source names, users, passwords
 
 // The reason for EXIT_USAGE, on standard error.
@@ -45,6 +54,12 @@ struct ExplainOptions {
     bool connect = false;
 };
 int RunExplain(const ExplainOptions& options);
+
+struct DataSourcesOptions {
+    std::string name;
+    bool named = false;   // a name was given, even an empty one
+};
+int RunDataSources(const DataSourcesOptions& options);
 
 // explain --connect: the steps of pingbase's check from the connect on,
 // printed as they run. The driver's messages are withheld when the data

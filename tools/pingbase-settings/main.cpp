@@ -63,6 +63,13 @@ int Run(int argc, char** argv)
     explainCommand->add_option("FILE", explain.path, "the settings file")->required();
     explainCommand->add_flag("--connect", explain.connect, "also try the connection, as pingbase makes it");
 
+    DataSourcesOptions dataSources;
+    CLI::App* dataSourcesCommand = app.add_subcommand(
+        "data-sources", "the data sources this build sees, each with its driver; with NAME where that one is, or the "
+                        "names near it; exit 0 listed or found, 1 not found, 2 usage, 3 cannot be read");
+    CLI::Option* nameOption =
+        dataSourcesCommand->add_option("NAME", dataSources.name, "a data source name, as SQLSERVER gives it");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -78,6 +85,10 @@ int Run(int argc, char** argv)
         return RunDecrypt();
     if (app.got_subcommand(writeCommand))
         return RunWrite(write);
+    if (app.got_subcommand(dataSourcesCommand)) {
+        dataSources.named = nameOption->count() > 0;
+        return RunDataSources(dataSources);
+    }
     return RunExplain(explain);
 }
 
