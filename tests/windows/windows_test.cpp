@@ -627,14 +627,27 @@ const char* const kDataSourcesKey = "HKLM\\SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data S
 const char* const kUserDataSourcesKey = "HKCU\\Software\\ODBC\\ODBC.INI\\ODBC Data Sources";
 const char* const kDriversKey = "HKLM\\SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers";
 
+// This build's registry view and the other one, as the reports name them
+// and as reg.exe takes them, and a suffix for the names of this build's
+// run only: both builds' suites share the prefix.
+struct Views {
+    std::string own = ThisBuild().bits == 64 ? "64-bit" : "32-bit";
+    std::string other = ThisBuild().bits == 64 ? "32-bit" : "64-bit";
+    std::string ownView = "/reg:" + own.substr(0, 2);
+    std::string otherView = "/reg:" + other.substr(0, 2);
+    std::string suffix = "_" + std::to_string(ThisBuild().bits);
+};
+
 TEST_F(WindowsExecutable, DataSourcesAndDriversOfEachRegistryView)
 {
-    const std::string own = ThisBuild().bits == 64 ? "64-bit" : "32-bit";
-    const std::string other = ThisBuild().bits == 64 ? "32-bit" : "64-bit";
-    const std::string ownView = "/reg:" + own.substr(0, 2);
-    const std::string otherView = "/reg:" + other.substr(0, 2);
-    // Names of this build's run only: both builds' suites share the prefix.
-    const std::string suffix = "_" + std::to_string(ThisBuild().bits);
+    const Views v;
+    const std::string& own = v.own;
+    const std::string& other = v.other;
+    const std::string& ownView = v.ownView;
+    const std::string& otherView = v.otherView;
+    const std::string& suffix = v.suffix;
+    // The driver's name too: the other build's run registers its own in the other view.
+    const std::string driver = "QX Driver" + suffix;
     const struct {
         const char* why;
         std::string name;
@@ -647,15 +660,15 @@ TEST_F(WindowsExecutable, DataSourcesAndDriversOfEachRegistryView)
         {"a system data source of the other width only", "qx_other" + suffix, kDataSourcesKey, otherView, "", false,
          false, true, false,
          "not found in either; the data source qx_other" + suffix + " is a system data source for " + other
-             + " programs (driver \"QX Driver\"); use the " + other + " build, or define it in the " + own
+             + " programs (driver \"" + driver + "\"); use the " + other + " build, or define it in the " + own
              + " ODBC Data Source Administrator"},
         {"a system data source of this width", "qx_own" + suffix, kDataSourcesKey, ownView, ownView, false, true, false,
-         false, "found among the system data sources, driver \"QX Driver\""},
+         false, "found among the system data sources, driver \"" + driver + "\""},
         {"a user data source, which both widths share", "qx_user" + suffix, kUserDataSourcesKey, ownView, "", true, false,
          false, false, "found only among the user data sources (services see only system data sources)"},
         {"a data source whose driver is installed for the other width only", "qx_driver" + suffix, kDataSourcesKey,
          ownView, otherView, false, true, false, true,
-         "; the driver \"QX Driver\" is installed for " + other + " programs only; use the " + other
+         "; the driver \"" + driver + "\" is installed for " + other + " programs only; use the " + other
              + " build, or install its " + own + " version and define the data source in the " + own
              + " ODBC Data Source Administrator"},
     };
@@ -664,9 +677,9 @@ TEST_F(WindowsExecutable, DataSourcesAndDriversOfEachRegistryView)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         RegistryEntries registry;
-        registry.Add(c.key, c.name, "QX Driver", c.view);
+        registry.Add(c.key, c.name, driver, c.view);
         if (!c.driverView.empty())
-            registry.Add(kDriversKey, "QX Driver", "Installed", c.driverView);
+            registry.Add(kDriversKey, driver, "Installed", c.driverView);
         dir.Write("Quendorix.ini", ConnectFile(c.name, "u", "p"));
         const ProcessResult probe = RunWindows(ThisBuild().probe, {"Quendorix.ini", "--format", "json"}, dir.path, dir.path);
         const nlohmann::json j = nlohmann::json::parse(probe.out);
@@ -676,7 +689,7 @@ TEST_F(WindowsExecutable, DataSourcesAndDriversOfEachRegistryView)
         EXPECT_EQ(l["userDataSource"], c.user);
         EXPECT_EQ(l["systemDataSource"], c.system);
         EXPECT_EQ(l["otherViewDataSource"], c.otherSystem);
-        EXPECT_EQ(l["otherViewDriver"], c.otherSystem ? nlohmann::json("QX Driver") : nlohmann::json(nullptr));
+        EXPECT_EQ(l["otherViewDriver"], c.otherSystem ? nlohmann::json(driver) : nlohmann::json(nullptr));
         EXPECT_EQ(l["driverOnlyInOtherView"], c.driverOnlyOther);
         EXPECT_EQ(l["serviceAccount"], false);
         const std::string explanation = l["explanation"].get<std::string>();
@@ -695,27 +708,25 @@ TEST_F(WindowsExecutable, DataSourcesAndDriversOfEachRegistryView)
 // name of either view for one mistyped.
 TEST_F(WindowsExecutable, DataSourcesOfBothScopesAndViews)
 {
-    const std::string own = ThisBuild().bits == 64 ? "64-bit" : "32-bit";
-    const std::string other = ThisBuild().bits == 64 ? "32-bit" : "64-bit";
-    const std::string ownView = "/reg:" + own.substr(0, 2);
-    const std::string otherView = "/reg:" + other.substr(0, 2);
-    // Names of this build's run only: both builds' suites share the prefix.
-    const std::string suffix = "_" + std::to_string(ThisBuild().bits);
+    const Views v;
+    const std::string& own = v.own;
+    const std::string& other = v.other;
+    const std::string& suffix = v.suffix;
     const std::string driver = "QX Driver" + suffix;
     const std::string present = "QX Present Driver" + suffix;
     const std::string absentLibrary = "C:\\windows\\system32\\pingbase_absent_qx.dll";
     const std::string presentLibrary = "C:\\windows\\system32\\kernel32.dll";
     const std::string drivers = "HKLM\\SOFTWARE\\ODBC\\ODBCINST.INI\\";
     RegistryEntries registry;
-    registry.Add(kUserDataSourcesKey, "qx_user" + suffix, driver, ownView);
-    registry.Add(kDataSourcesKey, "qx_own" + suffix, present, ownView);
-    registry.Add(kDataSourcesKey, "qx_other" + suffix, driver, otherView);
-    registry.Add(drivers + driver, "Driver", absentLibrary, ownView);
-    registry.Add(drivers + present, "Driver", presentLibrary, ownView);
-    registry.Add(drivers + driver, "Driver", absentLibrary, otherView);
+    registry.Add(kUserDataSourcesKey, "qx_user" + suffix, driver, v.ownView);
+    registry.Add(kDataSourcesKey, "qx_own" + suffix, present, v.ownView);
+    registry.Add(kDataSourcesKey, "qx_other" + suffix, driver, v.otherView);
+    registry.Add(drivers + driver, "Driver", absentLibrary, v.ownView);
+    registry.Add(drivers + present, "Driver", presentLibrary, v.ownView);
+    registry.Add(drivers + driver, "Driver", absentLibrary, v.otherView);
     const std::string definition = "HKLM\\SOFTWARE\\ODBC\\ODBC.INI\\qx_own" + suffix;
-    registry.Add(definition, "Server", "db1", ownView);
-    registry.Add(definition, "Password", "Hunter2Secret", ownView);
+    registry.Add(definition, "Server", "db1", v.ownView);
+    registry.Add(definition, "Password", "Hunter2Secret", v.ownView);
     dir.Write("odbc.ini", "");
     dir.Write("odbcinst.ini", "");
 

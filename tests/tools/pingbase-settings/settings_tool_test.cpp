@@ -220,6 +220,8 @@ TEST(SettingsTool, HelpAndVersion)
               "in FILE or on standard output\n"
               "  explain                     what pingbase will do with FILE; exit 0 nothing to report, 1 warnings or a "
               "failing check, 2 usage\n"
+              "  data-sources                the data sources this build sees, each with its driver; with NAME where "
+              "that one is, or the names near it; exit 0 listed or found, 1 not found, 2 usage, 3 cannot be read\n"
               "\n");
     for (const char* command : {"encrypt", "decrypt", "write", "explain"}) {
         EXPECT_TRUE(Contains(help.out, std::string("\n  ") + command + " ")) << help.out;
