@@ -19,6 +19,18 @@ std::string Utf8FromStoredText(const std::string& stored)
     return stored;
 }
 
+void Utf8FromStoredSecret(const std::string& stored, std::string* utf8)
+{
+    WipeString(utf8);
+    utf8->reserve(stored.size() + 1);
+    utf8->assign(stored);
+}
+
+size_t MostUtf8BytesPerStoredByte()
+{
+    return 1;
+}
+
 std::string StoredTextEncoding()
 {
     return "the bytes as given";

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -93,6 +94,33 @@ std::string Utf8FromStoredText(const std::string& stored)
     std::wstring wide(static_cast<size_t>(units), L'\0');
     MultiByteToWideChar(CP_ACP, 0, stored.data(), static_cast<int>(stored.size()), &wide[0], units);
     return Utf8FromUtf16(wide.c_str());
+}
+
+void Utf8FromStoredSecret(const std::string& stored, std::string* utf8)
+{
+    WipeString(utf8);
+    const int size = static_cast<int>(stored.size());
+    const int units = size > 0 ? MultiByteToWideChar(CP_ACP, 0, stored.data(), size, nullptr, 0) : 0;
+    if (units <= 0)
+        return;
+    std::vector<wchar_t> wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, stored.data(), size, wide.data(), units);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+        // Reserved once: no shorter copy is left behind by a growth.
+        utf8->reserve(static_cast<size_t>(bytes) + 1);
+        utf8->resize(static_cast<size_t>(bytes));
+        if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &(*utf8)[0], bytes, nullptr, nullptr) != bytes)
+            WipeString(utf8);
+    }
+    SecureWipe(wide.data(), wide.size() * sizeof(wchar_t));
+}
+
+// A character of a code page is at most two bytes and one UTF-16 unit (a
+// surrogate pair comes from no ANSI code page), which UTF-8 holds in three.
+size_t MostUtf8BytesPerStoredByte()
+{
+    return 3;
 }
 
 std::string StoredTextEncoding()

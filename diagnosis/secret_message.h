@@ -16,8 +16,13 @@
 //   data source defines it): a password equal to one of them, or to a part
 //   of one, is then not told by the withholding;
 // - a message that filled its buffer may have been cut inside the
-//   password: it loses as many bytes at its end as the password has, less
-//   one, whatever they are.
+//   password: it loses as many bytes at its end as the password can take
+//   in the message, less one, whatever they are.
+// The length is the stored text's (crypto/stored_text.h), which the
+// lookups' lines show already: characters in Windows' single-byte code
+// pages, the bytes as given elsewhere. The comparison is in the message's
+// encoding (UTF-8 on Windows, whose stored texts are in the ANSI code
+// page), so that a password beyond ASCII is found as the driver quotes it.
 // What remains: a long password equal to a part of the driver's own text
 // ("authentication", "failed for user") is told by the withholding. No
 // rule closes that soundly short of withholding every message: a server
@@ -43,16 +48,19 @@ struct ShownMessage {
     std::string text;   // the driver's text, or one of the two above
 };
 
-// What of a driver's message (text, from a buffer of capacity bytes) may be
-// shown. values: the user and the data source name; moreValues, asked only
-// when those do not cover every occurrence of the password: the server's
-// address (its lookup may load a library that a check otherwise never needs).
+// What of a driver's message (text, as the diagnostics give it, from a
+// buffer of capacity bytes) may be shown. password and values (the user and
+// the data source name) are stored texts; moreValues, asked only when those
+// do not cover every occurrence of the password, are in the message's
+// encoding: the server's address (its lookup may load a library that a
+// check otherwise never needs).
 ShownMessage MessageToShow(const char* text, size_t capacity, const std::string& password,
                            const std::vector<std::string>& values,
                            const std::function<std::vector<std::string>()>& moreValues);
 
 // The server's address as the data source's definition holds it (what the
-// driver's messages quote): its Servername, Server and Host settings.
+// driver's messages quote): its Servername, Server and Host settings, in the
+// messages' encoding. dataSource: the stored name.
 std::vector<std::string> ServerAddressValues(const std::string& dataSource);
 
 #endif

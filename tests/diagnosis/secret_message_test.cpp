@@ -59,7 +59,16 @@ TEST(SecretMessage, TheRuleForEachCase)
         // A message that filled its buffer loses the password's length less one at its end.
         {"a full buffer, cut inside the password", "12345678S3cretPa", 17, "S3cretPassw0rd!", {}, {}, false, "12"},
         {"a full buffer without it", "1234567890123456", 17, "abcdefgh", {}, {}, false, "123456789"},
-        {"a buffer with room left", "1234567890123456", 18, "abcdefgh", {}, {}, false, "1234567890123456"},
+        {"a buffer with room left", "1234567890123456", 21, "abcdefgh", {}, {}, false, "1234567890123456"},
+        // Cut at a character's start, a message ends up to three bytes short of its buffer.
+        {"three bytes short of a full buffer", "1234567890123456", 20, "abcdefgh", {}, {}, false, "123456789"},
+        {"the cut inside a character keeps none of it", "12345678\xC3\xA4" "abcdef", 17, "abcdefgh", {}, {},
+         false, "12345678"},
+        // The stored text's length, as the lookups show it: here the bytes as given.
+        {"four characters of eight bytes", "you sent \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", 1000,
+         "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", values, address, true, kHolds},
+        {"beyond ASCII, quoted back", "you sent Geheimnis-\xC3\xA4" "1 back", 1000, "Geheimnis-\xC3\xA4" "1", values,
+         address, true, kHolds},
         {"a full buffer shorter than the cut", "123", 4, "abcdefgh", {}, {}, false, ""},
     };
     for (const MessageCase& c : cases) {

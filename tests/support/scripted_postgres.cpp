@@ -281,7 +281,10 @@ void ScriptedPostgres::Converse(int fd)
             if (type != 'p')
                 return;
             if (!script_.loginState.empty()) {
-                Send(fd, Error("FATAL", script_.loginState, script_.loginMessage));
+                // The password message's body: the text and its terminator.
+                const std::string sent = body.substr(0, body.find('\0'));
+                Send(fd, Error("FATAL", script_.loginState,
+                               script_.loginMessage + (script_.loginQuotesPassword ? sent : "")));
                 return;
             }
             std::string hello = Message('R', Be32(0));

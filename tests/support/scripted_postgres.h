@@ -13,6 +13,9 @@ struct PostgresScript {
     // The password is refused with this error (FATAL), when a state is set.
     std::string loginState;
     std::string loginMessage;
+    // ... followed by the password as the client sent it, byte for byte, as
+    // a server that asked for it in clear text may quote it back.
+    bool loginQuotesPassword = false;
     // The count fails with this error (ERROR), when a state is set ...
     std::string countState;
     std::string countMessage;

@@ -825,7 +825,8 @@ TEST_F(WindowsExecutable, SettingsToolReadsAFileInAFolderOfAnyName)
 // odbc32 and this machine's psqlODBC.
 class WindowsScriptedServer : public WindowsExecutable {
 protected:
-    ProcessResult Run(const PostgresScript& script, const std::string& exe, const std::vector<std::string>& args)
+    ProcessResult Run(const PostgresScript& script, const std::string& exe, const std::vector<std::string>& args,
+                      const std::string& password = "S3cretPassw0rd!")
     {
         const ScriptedPostgres server(script);
         EXPECT_NE(server.Port(), 0);
@@ -835,7 +836,7 @@ protected:
         section.replace(section.find(library), library.size(), "Driver=pingbase-postgresql\n");
         dir.Write("odbc.ini", section);
         dir.Write("odbcinst.ini", ReadFileText(PINGBASE_TESTDB "/odbcinst.ini"));
-        dir.Write("Quendorix.ini", ConnectFile("pg_scripted", "qxuser", kPassword));
+        dir.Write("Quendorix.ini", ConnectFile("pg_scripted", "qxuser", password));
         return RunWindows(exe, args, dir.path, dir.path);
     }
     static PostgresScript FailedCount(const std::string& state, const std::string& message)
@@ -865,6 +866,34 @@ TEST_F(WindowsScriptedServer, APasswordQuotedBackIsNeverPrinted)
         EXPECT_EQ(r.out.find(kPassword), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find(kPassword), std::string::npos) << r.err;
     }
+}
+
+// The stored password is in the ANSI code page (ä is one byte), the
+// driver's message in UTF-8 (two): a server that quotes it back is found
+// out all the same, and a message without it is still shown.
+TEST_F(WindowsScriptedServer, APasswordBeyondAsciiQuotedBackIsNeverPrinted)
+{
+    const std::string stored = "Geheimnis-\xE4" "1";
+    const std::string utf8 = "Geheimnis-\xC3\xA4" "1";
+    PostgresScript script;
+    script.loginState = "28P01";
+    script.loginMessage = "password authentication failed, you sent ";
+    script.loginQuotesPassword = true;
+    const ProcessResult plugin = Run(script, ThisBuild().probe, {"Quendorix.ini", "-vv"}, stored);
+    EXPECT_NE(plugin.out.find(": " + kWithheld + " | "), std::string::npos) << plugin.out;
+    const ProcessResult json = Run(script, ThisBuild().probe, {"Quendorix.ini", "--format", "json"}, stored);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["message"], kWithheld) << json.out;
+    const ProcessResult explain = Run(script, ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"}, stored);
+    EXPECT_NE(explain.out.find(kWithheld + "\r\n"), std::string::npos) << explain.out;
+    for (const ProcessResult& r : {plugin, json, explain}) {
+        for (const std::string& text : {stored, utf8, std::string("Geheimnis")}) {
+            EXPECT_EQ(r.out.find(text), std::string::npos) << r.out;
+            EXPECT_EQ(r.err.find(text), std::string::npos) << r.err;
+        }
+    }
+    script.loginQuotesPassword = false;
+    const ProcessResult refused = Run(script, ThisBuild().probe, {"Quendorix.ini"}, stored);
+    EXPECT_NE(refused.out.find("FATAL:  password authentication failed, you sent | "), std::string::npos) << refused.out;
 }
 
 TEST_F(WindowsScriptedServer, AnySqlStateKeepsThePluginLineWhole)
