@@ -127,3 +127,9 @@ bool StdinIsTerminal()
 {
     return isatty(STDIN_FILENO) != 0;
 }
+
+ConsoleRead ReadConsoleUnits(char16_t*, size_t, size_t* count)
+{
+    *count = 0;
+    return ConsoleRead::NotAConsole;
+}

@@ -46,3 +46,17 @@ bool StdinIsTerminal()
 {
     return _isatty(_fileno(stdin)) != 0;
 }
+
+ConsoleRead ReadConsoleUnits(char16_t* units, size_t capacity, size_t* count)
+{
+    *count = 0;
+    const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(console, &mode))
+        return ConsoleRead::NotAConsole;
+    DWORD got = 0;
+    if (!ReadConsoleW(console, units, static_cast<DWORD>(capacity), &got, nullptr))
+        return ConsoleRead::Failed;
+    *count = got;
+    return ConsoleRead::Read;
+}

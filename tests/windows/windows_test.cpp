@@ -1554,6 +1554,19 @@ TEST_F(WindowsProbeText, ThePasswordPromptEndsItsLine)
     EXPECT_NE(written.find("1;PASS;" + Stored("s3cretPw")), std::string::npos) << written;
 }
 
+// A password beyond ASCII typed at a console is taken as typed (not in the
+// console's input code page) and stored in the ANSI code page, as every
+// other input is.
+TEST_F(WindowsProbeText, APasswordBeyondAsciiTypedAtTheConsoleIsStoredAsTyped)
+{
+    const std::string shown = WithoutCursorControls(
+        OnTerminal({"write", "--dsn", "pg_ok", "--login", "qxuser", "--output", "Written.ini"}, ThisBuild().settings,
+                   "Geheimnis-\xC3\xA4" "1\r"));
+    EXPECT_EQ(shown.find("Geheimnis"), std::string::npos) << shown;
+    const std::string written = ReadFileText(dir.path + "/Written.ini");
+    EXPECT_NE(written.find("1;PASS;" + Stored("Geheimnis-\xE4" "1")), std::string::npos) << written << shown;
+}
+
 // --wait under Windows: each attempt in a child process that the probe ends
 // when its time is up, so that a server that never answers costs one
 // attempt, not the run; a ready server answers through the same path.

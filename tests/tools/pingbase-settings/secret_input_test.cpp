@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -116,4 +117,40 @@ TEST(SecretInput, LinesOfAnyLengthAndLineEnd)
     waitpid(child, &status, 0);
     EXPECT_EQ(seen, "[" + longLine + "][short][][last]");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// What a console gives as UTF-16, in the reads it came in, as UTF-8.
+TEST(SecretInput, ConsoleUnitsAsUtf8)
+{
+    const struct {
+        const char* why;
+        std::vector<std::u16string> reads;   // the last one ends the input
+        std::string utf8;
+    } cases[] = {
+        {"ASCII with the console's line end", {u"s3cret\r\n"}, "s3cret\r\n"},
+        {"two and three bytes: cp1252's a-umlaut and euro sign", {u"Geheimnis-\u00E41\u20AC"},
+         "Geheimnis-\xC3\xA4" "1\xE2\x82\xAC"},
+        {"a pair of surrogates", {u"x\U0001F511y"}, "x\xF0\x9F\x94\x91y"},
+        {"a pair split between two reads", {u"x\xD83D", u"\xDD11y"}, "x\xF0\x9F\x94\x91y"},
+        {"a high surrogate without its low one", {u"x\xD83Dy"}, "x\xEF\xBF\xBDy"},
+        {"a low surrogate alone", {u"x\xDD11y"}, "x\xEF\xBF\xBDy"},
+        {"a high surrogate at the end of the input", {u"x\xD83D", u""}, "x\xEF\xBF\xBD"},
+        {"the largest and smallest of each length", {u"\u007F\u0080\u07FF\u0800\uFFFF"},
+         "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string utf8;
+        char16_t pending = 0;
+        for (size_t i = 0; i < c.reads.size(); ++i) {
+            const std::u16string& units = c.reads[i];
+            std::vector<unsigned char> out(3 * units.size() + 3, 0xEE);
+            const size_t written =
+                Utf8FromConsoleUnits(units.data(), units.size(), i + 1 == c.reads.size(), &pending, out.data());
+            ASSERT_LE(written, out.size());
+            utf8.append(reinterpret_cast<const char*>(out.data()), written);
+        }
+        EXPECT_EQ(utf8, c.utf8);
+        EXPECT_EQ(pending, 0);
+    }
 }
