@@ -1152,9 +1152,8 @@ TEST_F(Probe, AFileNamedTwiceIsOneInstanceInEveryFormat)
 // A deadline the probe cannot arm is its own failure, UNKNOWN in every
 // format with the system's reason, and its step is not made: the watchdog
 // thread of the settings file's read refused by the user's process limit,
-// the connect's timer by a limit of no queued signals. Root is exempt from
-// the process limit, so a root run makes that one as a user with no
-// processes. (Both were timeouts, OK with -t 10:ok.)
+// the connect's timer by a limit of no queued signals. (Both were
+// timeouts, OK with -t 10:ok.)
 TEST_F(Probe, ADeadlineThatCannotBeArmedIsUnknown)
 {
     const std::string settings = servers.Settings("Quendorix.ini", servers.Pg());
@@ -1162,47 +1161,20 @@ TEST_F(Probe, ADeadlineThatCannotBeArmedIsUnknown)
     const std::string probe = servers.dir.path + "/pingbase-probe";
     ASSERT_EQ(RunProcess({"install", "-m", "0755", PINGBASE_PROBE_EXE, probe}).status, 0);
     chmod(servers.dir.path.c_str(), 0711);
-    std::vector<std::string> noThread;
-    if (getuid() == 0)
-        noThread = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", "--"};
-    else
-        noThread = {"prlimit", "--nproc=0", "--"};
-    const std::vector<std::string> noTimer = {"prlimit", "--sigpending=0", "--"};
-    const char reason[] = "the check could not be made: cannot arm the deadline of -t: Resource temporarily unavailable";
-    const struct {
-        const char* format;
-        int status;
-        std::vector<std::string> shown;   // each somewhere in the report
-    } formats[] = {
-        {"plugin", 3, {std::string("PINGBASE UNKNOWN - ") + reason}},
-        {"json", 1, {"\"stage\":\"probe\"", "\"status\":\"unknown\"", "\"ok\":false", reason}},
-        {"prometheus", 1, {"stage=\"probe\"", "pingbase_up{", "} 0\n", "pingbase_state{", "} 3\n"}},
-        {"checkmk", 0, {"3 \"pingbase ", reason}},
-        {"prtg", 0, {"{\"channel\":\"State\",\"value\":3,", std::string("stage probe: ") + reason}},
-    };
     const struct {
         const char* why;
-        const std::vector<std::string>& limit;
+        std::vector<std::string> limit;
         const char* phase;
     } limits[] = {
-        {"no thread for the settings file's read", noThread, "settings"},
-        {"no timer for the connect", noTimer, "connect"},
+        {"no thread for the settings file's read", WithNoProcessToSpare(), "settings"},
+        {"no timer for the connect", {"prlimit", "--sigpending=0", "--"}, "connect"},
     };
     for (const auto& l : limits) {
-        for (const auto& c : formats) {
-            SCOPED_TRACE(std::string(l.why) + ", " + c.format);
-            std::vector<std::string> argv = l.limit;
-            // A sanitized build's leak check starts a thread at exit, which
-            // the process limit refuses: off here.
-            argv.insert(argv.end(), {"env", "ASAN_OPTIONS=detect_leaks=0", probe, settings, "--format", c.format,
-                                     "-t", "10:ok"});
-            const ProcessResult r = RunProcess(argv, servers.OdbcEnv());
-            for (const std::string& shown : c.shown)
-                EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out << r.err;
-            if (std::string(c.format) == "prometheus") {
-                EXPECT_NE(r.out.find(std::string("phase=\"") + l.phase + "\""), std::string::npos) << r.out;
-            }
-            EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        }
+        SCOPED_TRACE(l.why);
+        std::vector<std::string> command = l.limit;
+        command.insert(command.end(), {probe, settings, "-t", "10:ok"});
+        ExpectTheProbesOwnFailure(
+            command, "the check could not be made: cannot arm the deadline of -t: Resource temporarily unavailable",
+            l.phase, servers.OdbcEnv());
     }
 }

@@ -63,6 +63,41 @@ nlohmann::json ParseJson(const std::string& out)
     }
 }
 
+std::vector<std::string> WithNoProcessToSpare()
+{
+    if (getuid() == 0)
+        return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", "--"};
+    return {"prlimit", "--nproc=0", "--"};
+}
+
+void ExpectTheProbesOwnFailure(const std::vector<std::string>& command, const std::string& reason,
+                               const std::string& phase, const std::vector<std::pair<std::string, std::string>>& env)
+{
+    const struct {
+        const char* format;
+        int status;
+        std::vector<std::string> shown;   // each somewhere in the report
+    } cases[] = {
+        {"plugin", 3, {"PINGBASE UNKNOWN - " + reason}},
+        {"json", 1, {"\"stage\":\"probe\"", "\"status\":\"unknown\"", "\"ok\":false", reason}},
+        {"prometheus", 1, {"stage=\"probe\",phase=\"" + phase + "\"", "pingbase_up{", "} 0\n", "pingbase_state{", "} 3\n"}},
+        {"checkmk", 0, {"3 \"pingbase ", reason}},
+        {"prtg", 0, {"{\"channel\":\"State\",\"value\":3,", "stage probe: " + reason}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        // A sanitized build's leak check starts a thread at exit, which a
+        // process limit refuses (a fatal error, status 1): off here.
+        std::vector<std::string> argv = {"env", "ASAN_OPTIONS=detect_leaks=0"};
+        argv.insert(argv.end(), command.begin(), command.end());
+        argv.insert(argv.end(), {"--format", c.format});
+        const ProcessResult r = RunProcess(argv, env);
+        for (const std::string& shown : c.shown)
+            EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out << r.err;
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    }
+}
+
 std::string InstanceLabels(const std::string& settingsPath)
 {
     return "settings=\"" + settingsPath + "\"";

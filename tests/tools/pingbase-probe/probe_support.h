@@ -41,4 +41,17 @@ std::string InstanceLabels(const std::string& settingsPath);
 // The one line of json output, parsed; a failed parse fails the test.
 nlohmann::json ParseJson(const std::string& out);
 
+// The command prefix that runs a program with no process (nor thread) to
+// spare: the user's process limit. Root is exempt from it, so as root the
+// program runs as a user with no processes.
+std::vector<std::string> WithNoProcessToSpare();
+
+// A check the probe could not make, as every format must report it:
+// UNKNOWN with reason ("the check could not be made: ..."), stage probe in
+// the step phase. command: the probe's command line but for --format,
+// which each format's run adds.
+void ExpectTheProbesOwnFailure(const std::vector<std::string>& command, const std::string& reason,
+                               const std::string& phase,
+                               const std::vector<std::pair<std::string, std::string>>& env = {});
+
 #endif

@@ -532,41 +532,15 @@ TEST(ProbeWait, AnAttemptTooShortToStartIsATimeout)
 
 // A process the probe cannot start (the user's process limit reached) is
 // the probe's own failure, UNKNOWN in every format with the system's
-// reason: nothing was learnt of the database. Root is exempt from the
-// limit, so a root run makes it as a user with no processes.
+// reason: nothing was learnt of the database.
 TEST(ProbeWait, AnAttemptThatCannotBeStartedIsUnknown)
 {
     TempDir dir;
     const std::string settings = dir.Write("Quendorix.ini", "", 0644);
-    std::vector<std::string> limited;
-    if (getuid() == 0)
-        limited = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", "--"};
-    else
-        limited = {"prlimit", "--nproc=0", "--"};
-    const char reason[] = "the check could not be made: cannot start a process: Resource temporarily unavailable";
-    const struct {
-        const char* format;
-        int status;
-        std::vector<std::string> shown;   // each somewhere in the report
-    } cases[] = {
-        {"plugin", 3, {std::string("PINGBASE UNKNOWN - ") + reason}},
-        {"json", 1, {"\"stage\":\"probe\"", "\"status\":\"unknown\"", "\"ok\":false", reason}},
-        {"prometheus", 1, {"stage=\"probe\"", "pingbase_up{", "} 0\n", "pingbase_state{", "} 3\n"}},
-        {"checkmk", 0, {"3 \"pingbase ", reason}},
-        {"prtg", 0, {"{\"channel\":\"State\",\"value\":3,", std::string("stage probe: ") + reason}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
-        std::vector<std::string> argv = limited;
-        // A sanitized build's leak check starts a thread at exit, which
-        // the same limit refuses (a fatal error, status 1): off here.
-        argv.insert(argv.end(), {"env", "ASAN_OPTIONS=detect_leaks=0", PINGBASE_PROBE_EXE, settings, "--format",
-                                 c.format, "--wait", "0.3", "--interval", "0.1"});
-        const ProcessResult r = RunProcess(argv);
-        for (const std::string& shown : c.shown)
-            EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out << r.err;
-        EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    }
+    std::vector<std::string> command = WithNoProcessToSpare();
+    command.insert(command.end(), {PINGBASE_PROBE_EXE, settings, "--wait", "0.3", "--interval", "0.1"});
+    ExpectTheProbesOwnFailure(
+        command, "the check could not be made: cannot start a process: Resource temporarily unavailable", "settings");
 }
 
 // Each file in a child of its own, side by side: a silent server, a
