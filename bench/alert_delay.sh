@@ -7,7 +7,10 @@
 # evaluating every SCRAPE (default 15s, as the prometheus package ships
 # it). Each round waits until Prometheus sees the database up, kills the
 # postmaster (SIGKILL) at a random moment of the timer's period, and times
-# until the alert fires; then starts the database again for the next.
+# until the alert fires, and each part on the way: the report that says
+# down (the timer's next run, 0 to 30 s), Prometheus seeing it (the scrape),
+# the alert pending (the evaluation: both at offsets fixed for one host and
+# one Prometheus) and firing (for:); then starts the database again.
 #   bench/alert_delay.sh [ROUNDS]       (default 3; a round takes about 3 minutes)
 # Give it a TMPDIR of its own: a test suite's clean-up ends the servers it
 # finds in its TMPDIR.
@@ -106,11 +109,28 @@ for round in $(seq 1 "$rounds"); do
     sleep $((RANDOM % period)).$((RANDOM % 10))
     killed=$(date +%s.%N)
     kill -KILL "$(head -1 "$PG_DATA/postmaster.pid")"
-    until [ "$(down_alert)" = firing ]; do sleep 0.2; done
+    # The parts of the delay, each when first seen: the timer's next run
+    # writes the report, a scrape brings it to Prometheus, an evaluation
+    # makes the alert pending, and for: makes it fire.
+    written='' seen='' pending=''
+    while :; do
+        now=$(date +%s.%N)
+        if [ -z "$written" ] && grep -q '^pingbase_up{.*} 0$' "$textfiles"/*.prom 2>/dev/null; then written=$now; fi
+        if [ -z "$seen" ] && [ "$(api 'query?query=pingbase_up' | jq -r '.data.result[0].value[1] // ""')" = 0 ]; then
+            seen=$now
+        fi
+        state=$(down_alert)
+        if [ -z "$pending" ] && [ -n "$state" ]; then pending=$now; fi
+        [ "$state" != firing ] || break
+        sleep 0.2
+    done
     fired=$(date +%s.%N)
     delay=$(echo "$fired - $killed" | bc)
     delays+=("$delay")
-    printf 'round %d: killed, PingbaseDatabaseDown firing after %.1f s\n' "$round" "$delay"
+    since() { [ -n "$1" ] && echo "$1 - $killed" | bc || echo nan; }
+    printf 'round %d: killed; the report says down after %.1f s, Prometheus after %.1f s, pending after %.1f s;' \
+        "$round" "$(since "$written")" "$(since "$seen")" "$(since "$pending")"
+    printf ' PingbaseDatabaseDown firing after %.1f s\n' "$delay"
     # The orphaned backends notice the postmaster's end and leave; then a new one starts.
     for _ in $(seq 1 60); do
         as_owner "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_DATA/server.log" -w -t 60 \
