@@ -42,17 +42,21 @@ struct Build {
     int bits;
     std::string quickDefault;   // pingbase with the default deadline of 1 s, for the tests only
     std::string holdOpen;       // a reader that holds a file open as Go programs do
+    std::string childHandles;   // a parent that names the files its child and grandchildren hold
 };
 
 Build MakeBuild(const std::string& folder, int bits)
 {
     std::string holdOpen = PINGBASE_HOLD_OPEN_64;
+    std::string childHandles = PINGBASE_CHILD_HANDLES_64;
 #if defined(PINGBASE_HOLD_OPEN_32)
-    if (bits == 32)
+    if (bits == 32) {
         holdOpen = PINGBASE_HOLD_OPEN_32;
+        childHandles = PINGBASE_CHILD_HANDLES_32;
+    }
 #endif
     return {folder + "/pingbase.exe", folder + "/pingbase-settings.exe", folder + "/pingbase-probe.exe", bits,
-            folder + "/pingbase_quick_default.exe", holdOpen};
+            folder + "/pingbase_quick_default.exe", holdOpen, childHandles};
 }
 
 // The build under test: CTest runs every suite once for each build, the
@@ -1068,6 +1072,16 @@ std::string OnDriveZ(const std::string& path)
     return windows;
 }
 
+// A settings file's label in the exposition text: its path on the Z:
+// drive, each backslash escaped.
+std::string SettingsLabel(const std::string& path)
+{
+    std::string escaped;
+    for (char c : OnDriveZ(path))
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return "settings=\"" + escaped + "\"";
+}
+
 // A batch file, as a Windows scheduler or script runs pingbase, sees the
 // whole 32-bit status in %ERRORLEVEL%; wine hands a Linux parent only its
 // low byte, so the status is read from the batch file's own echo.
@@ -1656,14 +1670,11 @@ TEST_F(WindowsProbe, SeveralInstancesInOneFileThroughAWait)
                                        dir.path, PINGBASE_TESTDB);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const std::string text = ReadFileText(dir.path + "/pingbase.prom");
-    std::string windowsFolder = "Z:" + dir.path;
-    std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
-    std::string escaped;
-    for (char c : windowsFolder)
-        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    EXPECT_NE(text.find("pingbase_up{settings=\"" + escaped + "\\\\Q.ini\",site=\"b\"} 1"), std::string::npos) << text;
-    EXPECT_NE(text.find("pingbase_up{settings=\"" + escaped + "\\\\D.ini\",site=\"b\"} 0"), std::string::npos) << text;
-    EXPECT_NE(text.find("pingbase_info{settings=\"" + escaped + "\\\\D.ini\",site=\"b\",data_source=\"pg_down\"} 1"),
+    const std::string q = SettingsLabel(dir.path + "/Q.ini");
+    const std::string d = SettingsLabel(dir.path + "/D.ini");
+    EXPECT_NE(text.find("pingbase_up{" + q + ",site=\"b\"} 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_up{" + d + ",site=\"b\"} 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("pingbase_info{" + d + ",site=\"b\",data_source=\"pg_down\"} 1"),
               std::string::npos) << text;
     EXPECT_EQ(FolderNames(dir.path).count("pingbase.prom"), 1u);
     for (const std::string& name : FolderNames(dir.path))
@@ -1716,12 +1727,7 @@ TEST_F(WindowsProbe, AHungInstanceCostsOnlyItself)
                                        dir.path, dir.path);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_LT(r.seconds, 3.0 + slack) << r.out;
-    std::string folder = "Z:" + dir.path;
-    std::replace(folder.begin(), folder.end(), '/', '\\');
-    std::string escaped;
-    for (char c : folder)
-        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    const auto settings = [&](const char* name) { return "settings=\"" + escaped + "\\\\" + name + "\""; };
+    const auto settings = [&](const char* name) { return SettingsLabel(dir.path + "/" + name); };
     const struct {
         const char* why;
         std::string said;
@@ -1742,3 +1748,96 @@ TEST_F(WindowsProbe, AHungInstanceCostsOnlyItself)
         }
     }
 }
+
+// A run's first file found in folder whose name begins with prefix, or
+// "" when none came within ten seconds.
+std::string AwaitFileNamed(const std::string& folder, const std::string& prefix)
+{
+    for (int i = 0; i < 1000; ++i) {
+        for (const std::string& name : FolderNames(folder))
+            if (name.rfind(prefix, 0) == 0)
+                return folder + "/" + name;
+        usleep(10000);
+    }
+    return "";
+}
+
+// A process that Windows cannot start is the probe's own failure: UNKNOWN,
+// stage probe, with the system's reason, for every instance; nothing was
+// learnt of the database. Windows starts the child from the module's path,
+// so a program renamed away while it runs (which Windows allows) can start
+// no further child; the attempts made after that are the report.
+TEST_F(WindowsProbe, AnAttemptThatCannotBeStartedIsUnknown)
+{
+    dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
+    dir.Write("E.ini", ConnectFile("pg_down", servers["PG_USER"], "y"));
+    ASSERT_EQ(mkdir((dir.path + "/bin").c_str(), 0755), 0);
+    const std::string probe = dir.path + "/bin/pingbase-probe.exe";
+    ASSERT_EQ(RunProcess({"cp", ThisBuild().probe, probe}).status, 0);
+    // What a check of a database that is down costs here, three times over:
+    // the wait outlasts an attempt begun before the rename.
+    const ProcessResult down = RunWindows(probe, {"D.ini", "--format", "json"}, dir.path, PINGBASE_TESTDB);
+    ASSERT_EQ(down.status, 1) << down.out << down.err;
+    const std::string wait = std::to_string(1.0 + 3 * down.seconds);
+    CapturedProcess run = StartWindows(probe, {"D.ini", "E.ini", "--format", "checkmk", "--wait", wait, "--interval",
+                                               "0.1", "--output", "report.txt"}, dir.path, PINGBASE_TESTDB);
+    // The output's temporary file: the program is loaded and running.
+    EXPECT_NE(AwaitFileNamed(dir.path, ".report.txt.tmp-"), "");
+    ASSERT_EQ(rename(probe.c_str(), (dir.path + "/bin/moved.exe").c_str()), 0);
+    const ProcessResult r = FinishCaptured(run, 60);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // wine's 32-bit loader says on its own that the file could not be
+    // opened ("wine: failed to open"); the probe says nothing there.
+    std::istringstream errors(r.err);
+    for (std::string line; std::getline(errors, line);)
+        EXPECT_EQ(line.rfind("wine: ", 0), 0u) << line;
+    const std::string report = ReadFileText(dir.path + "/report.txt");
+    // ERROR_FILE_NOT_FOUND: the module's path names nothing now.
+    const std::regex unknown("(^|\n)3 \"pingbase Z:[^\"\n]*/[DE]\\.ini\" [^ ]* the check could not be made: "
+                             "cannot start a process \\(Windows error 2\\), after [0-9]+ attempts in ");
+    EXPECT_EQ(std::distance(std::sregex_iterator(report.begin(), report.end(), unknown), std::sregex_iterator()), 2)
+        << report;
+}
+
+// The child gets the handles it needs and no other: neither the output's
+// temporary file, open for writing all through a wait, nor a handle that
+// the probe itself inherited as inheritable (a careless parent's) reaches
+// the child that loads the drivers. The parent that starts the probe names
+// every file the probe and its children hold; the probe holding both shows
+// that the look finds them.
+TEST_F(WindowsProbe, AChildHoldsNoFileOfTheProbes)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    WriteDataSourcesWithSilent(silent);
+    // A silent server's attempts last their -t: a child to look into.
+    dir.Write("S.ini", ConnectFile("pg_silent", "u", "p"));
+    dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
+    const ProcessResult r = RunWindows(ThisBuild().childHandles,
+                                       {"handles.txt", "marker.txt", OnDriveZ(ThisBuild().probe), "S.ini", "D.ini",
+                                        "--format", "prometheus", "--wait", "3", "-t", "1.5", "--interval", "0.1",
+                                        "--output", "pingbase.prom"},
+                                       dir.path, dir.path);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    std::istringstream lines(ReadFileText(dir.path + "/handles.txt"));
+    std::set<std::string> programHolds, childrenHold;
+    int children = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string kind = line.substr(0, line.find(' '));
+        const std::string file = line.substr(line.rfind('\\') + 1);
+        const std::string name = file.rfind(".pingbase.prom.tmp-", 0) == 0 ? "the output's temporary file" : file;
+        if (kind == "program")
+            programHolds.insert(name);
+        else if (kind == "child")
+            childrenHold.insert(name);
+        else if (kind == "seen")
+            ++children;
+    }
+    EXPECT_GE(children, 2) << ReadFileText(dir.path + "/handles.txt");
+    for (const char* file : {"marker.txt", "the output's temporary file"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(programHolds.count(file), 1u) << ReadFileText(dir.path + "/handles.txt");
+        EXPECT_EQ(childrenHold.count(file), 0u) << ReadFileText(dir.path + "/handles.txt");
+    }
+}
+
