@@ -45,6 +45,21 @@ const StageCase kStageCases[] = {
      {{"08001", "could not translate host name \"nohost\" to address"}}, Stage::Network},
     {"psqlODBC: libpq's login timeout", FailedStep::Connect, {{"08001", "connection failed: timeout expired"}},
      Stage::Timeout},
+    // Refused logins that libpq reports under 08001 alone, in its own words.
+    {"psqlODBC: no pg_hba.conf line admits the user or address", FailedStep::Connect,
+     {{"08001", "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  no pg_hba.conf entry for host "
+                "\"127.0.0.1\", user \"q\", database \"qx\", no encryption"}},
+     Stage::Login},
+    {"psqlODBC: a user that does not exist", FailedStep::Connect,
+     {{"08001", "connection to server on socket \"/tmp/.s.PGSQL.5432\" failed: FATAL:  role \"q\" does not exist"}},
+     Stage::Login},
+    // Addresses that cannot be reached, as libpq and MariaDB word them.
+    {"MariaDB: an unknown host name", FailedStep::Connect, {{"HY000", "Unknown server host 'nohost' (-2)"}},
+     Stage::Network},
+    {"psqlODBC: no route to the host", FailedStep::Connect,
+     {{"08001", "connection to server at \"10.1.2.3\", port 5432 failed: No route to host"}}, Stage::Network},
+    {"psqlODBC: no route to the network", FailedStep::Connect,
+     {{"08001", "connection to server at \"10.1.2.3\", port 5432 failed: Network is unreachable"}}, Stage::Network},
     {"MariaDB: access denied carries 28000", FailedStep::Connect, {{"28000", "Access denied for user 'q'@'h'"}},
      Stage::Login},
     {"MariaDB: a closed port is HY000 with its words", FailedStep::Connect,
