@@ -5,11 +5,18 @@
 #define PINGBASE_REGULAR_FILE_H
 
 #include <cstdio>
+#include <string>
 
 // Opens a file by a UTF-8 path, as fopen does with mode, when it is a
-// regular file. nullptr with errno 0 when it exists but is not one, with
-// the open's errno when it cannot be opened.
+// regular file. nullptr with errno 0 when it exists but is not one (on
+// Windows a folder too, which the system refuses as access denied), with
+// the open's errno when it cannot be opened (on Windows EBUSY for a file
+// that another program holds open without sharing it).
 FILE* OpenRegularFile(const char* path, const char* mode);
+
+// The reason in words for an errno that OpenRegularFile left: the system's
+// text, and on Windows for EBUSY that another program holds the file.
+std::string OpenErrorText(int error);
 
 // Whether a path that could not be opened names a regular file or nothing,
 // as opposed to something else that refused the open (a socket); true

@@ -1,6 +1,7 @@
 #include "regular_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,4 +34,9 @@ bool IsRegularOrMissing(const char* path)
 {
     struct stat info;
     return stat(path, &info) != 0 || S_ISREG(info.st_mode);
+}
+
+std::string OpenErrorText(int error)
+{
+    return std::strerror(error);
 }

@@ -2,7 +2,9 @@
 // access, read and write shared, delete not), as windows_exporter holds a
 // textfile while it reads it: "hold_open FILE MILLISECONDS" says "held" once
 // the file is open and lets go after MILLISECONDS or when its standard input
-// ends, whichever comes first.
+// ends, whichever comes first. "hold_open FILE MILLISECONDS none" shares
+// nothing, as an editor or a backup program may hold a file: any other open
+// of it fails with a sharing violation.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,12 +25,13 @@ DWORD WINAPI ReadToEnd(void*)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: hold_open FILE MILLISECONDS\n", stderr);
+    const bool shareNothing = argc == 4 && std::wcscmp(argv[3], L"none") == 0;
+    if (argc != 3 && !shareNothing) {
+        std::fputs("usage: hold_open FILE MILLISECONDS [none]\n", stderr);
         return 2;
     }
-    const HANDLE file = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD share = shareNothing ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const HANDLE file = CreateFileW(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "hold_open: cannot open the file: error %lu\n", GetLastError());
         return 1;

@@ -472,11 +472,15 @@ TEST_F(WindowsExecutable, TheDeadlinesLastWordChecksItsWrites)
 }
 
 // A reader holding FILE open (hold_open, as windows_exporter reads a
-// textfile) until it has held it for milliseconds or is finished; started
-// once it says it holds the file.
-CapturedProcess HoldOpen(const std::string& folder, const std::string& file, int milliseconds)
+// textfile; with share "none" sharing nothing) until it has held it for
+// milliseconds or is finished; started once it says it holds the file.
+CapturedProcess HoldOpen(const std::string& folder, const std::string& file, int milliseconds,
+                         const std::string& share = "")
 {
-    CapturedProcess holder = StartWindows(ThisBuild().holdOpen, {file, std::to_string(milliseconds)}, folder, folder);
+    std::vector<std::string> args{file, std::to_string(milliseconds)};
+    if (!share.empty())
+        args.push_back(share);
+    CapturedProcess holder = StartWindows(ThisBuild().holdOpen, args, folder, folder);
     std::string said;
     pollfd ready{holder.out, POLLIN, 0};
     char buffer[64];
@@ -538,6 +542,45 @@ TEST_F(WindowsExecutable, TheReportWaitsWithinItsTimeoutForAReaderToLetGo)
         EXPECT_EQ(kept, old);
     }
     EXPECT_EQ(FolderNames(dir.path), (std::set<std::string>{"pingbase.prom"}));
+}
+
+// A settings file that another program holds open without sharing it (an
+// editor, a backup) says so, in the probe and in explain: not "Permission
+// denied", which asks for a right, and apart from a folder, which is no
+// file at all. Once the holder lets go the file reads.
+TEST_F(WindowsExecutable, ASettingsFileHeldOpenWithoutSharingSaysSo)
+{
+    dir.Write("Quendorix.ini", ConnectFile("pg_ok", "u", "p"));
+    ASSERT_EQ(mkdir((dir.path + "/Folder.ini").c_str(), 0755), 0);
+    const std::string held = "another program holds it open without sharing it (a sharing violation); it can be read "
+                             "once that program lets go";
+    const struct {
+        const char* why;
+        const char* file;
+        std::string reason;      // the probe's
+        std::string explained;   // explain's
+    } cases[] = {
+        {"held without sharing", "Quendorix.ini", held, held},
+        {"a folder, which Windows refuses as access denied", "Folder.ini", "not a regular file",
+         "not a regular file (a FIFO, socket, device or directory); pingbase reports it as missing"},
+    };
+    CapturedProcess holder = HoldOpen(dir.path, "Quendorix.ini", 600000, "none");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult probe = RunWindows(ThisBuild().probe, {c.file}, dir.path, dir.path);
+        EXPECT_EQ(probe.out.rfind("PINGBASE UNKNOWN - the settings file cannot be opened: ", 0), 0u) << probe.out;
+        EXPECT_NE(probe.out.find(std::string(c.file) + ": " + c.reason + " (running as "), std::string::npos) << probe.out;
+        EXPECT_EQ(probe.status, 3);
+        const ProcessResult explain = RunWindows(ThisBuild().settings, {"explain", c.file}, dir.path, dir.path);
+        EXPECT_NE(explain.err.find(std::string(c.file) + ": " + c.explained + "\r\n"), std::string::npos) << explain.err;
+        EXPECT_EQ(explain.status, 2);
+        // pingbase itself takes either for a missing file, as it always did.
+        EXPECT_EQ(RunWindows(ThisBuild().pingbase, {c.file}, dir.path, dir.path).status, 97);
+    }
+    const ProcessResult released = FinishCaptured(holder, 60);
+    EXPECT_NE(released.out.find("released"), std::string::npos) << released.out << released.err;
+    const ProcessResult explain = RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini"}, dir.path, dir.path);
+    EXPECT_EQ(explain.status, 0) << explain.err;
 }
 
 // What a killed run left beside the report is removed once it is an hour

@@ -7,6 +7,7 @@
 #include "full_path.h"
 #include "lookups.h"
 #include "printable.h"
+#include "regular_file.h"
 #include "secret_message.h"
 #include "sequence.h"
 #include "settings.h"
@@ -119,7 +120,7 @@ void TakeRecords(CheckResult* result, const DiagListRecord& list, bool maskUser,
 // the monitoring user lacks the read right.
 std::string UnreadableReason(int error)
 {
-    const std::string why = error == 0 ? "not a regular file" : std::strerror(error);
+    const std::string why = error == 0 ? "not a regular file" : OpenErrorText(error);
     return why + " (running as " + EffectiveUserName() + ")";
 }
 

@@ -124,7 +124,7 @@ int RunExplain(const ExplainOptions& options)
         PrintUtf8(stderr, "pingbase-settings: cannot read %s: %s\n", FullPath(path).c_str(),
                      error == 0 || !IsRegularOrMissing(path)
                          ? "not a regular file (a FIFO, socket, device or directory); pingbase reports it as missing"
-                         : std::strerror(error));
+                         : OpenErrorText(error).c_str());
         return EXIT_USAGE;
     }
     const FileFacts facts = ScanFile(file);
