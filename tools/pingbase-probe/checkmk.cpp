@@ -26,18 +26,21 @@ std::string Tag(const std::string& text)
 }
 
 // The part of a service name that one text gives: spelled out as Printable
-// spells it, the double quote (which would end the quoted name) as ', the
-// backslash as /. *lost is set when two different texts could come out
-// alike: a backslash is lossless only in a name with no slash of its own,
-// a Windows path as the system writes it.
+// spells it, either quote as ` and the backslash as /. Checkmk's parser
+// takes a service name with no quote of either kind inside, quoted or not
+// (a line it cannot split is dropped, or in newer versions shown as an
+// error of its own): a path like C:\Users\O'Brien would lose its service.
+// *lost is set when two different texts could come out alike: a backslash
+// is lossless only in a name with no slash of its own, a Windows path as
+// the system writes it.
 std::string NamePart(const std::string& text, bool* lost)
 {
     std::string shown = Printable(text.c_str());
     const bool slash = text.find('/') != std::string::npos;
     *lost = *lost || shown != text || (slash && text.find('\\') != std::string::npos);
     for (char& c : shown) {
-        if (c == '"') {
-            c = '\'';
+        if (c == '"' || c == '\'') {
+            c = '`';
             *lost = true;
         } else if (c == '\\') {
             c = '/';

@@ -1,9 +1,16 @@
-// The checkmk format against the local-check format's documented rules:
+// The checkmk format against the local-check format's documented rules
+// (https://docs.checkmk.com/latest/en/localchecks.html, and the parser
+// that reads them, cmk/base/plugins/agent_based/local.py):
 // "STATE \"SERVICE NAME\" METRICS DETAIL", one line per service, the state
-// 0 to 3 (or P), the name quoted when it has blanks, the metrics
-// name=value;warn;crit;min;max joined by |, - for none, one blank between
-// the parts, a service name unique on its host, and \n in the detail as
-// Checkmk's line break. The parser below is written from those rules.
+// 0 to 3 (or P), the name quoted when it has blanks and holding no quote of
+// either kind, the metrics name=value;warn;crit;min;max joined by |, a
+// level "WARN" upper only, "LOW:HIGH" both, "LOW:" lower only, - for none,
+// one blank between the parts, a service name unique on its host, and \n
+// in the detail as Checkmk's line break (the first line the summary, the
+// rest the details). The site splits the agent's output at LF and drops a
+// CR before it, so the CR LF a Windows program writes (as the documented
+// batch-file examples do) reads the same. The parser below is written from
+// those rules.
 #include "counted_result.h"
 #include "probe_support.h"
 #include "report.h"
@@ -68,10 +75,10 @@ LocalCheckLine ParseLocalCheck(const std::string& line)
 {
     LocalCheckLine parsed;
     std::smatch m;
-    // The name: quoted (any text but the quote) or one word.
+    // The name: quoted (any text but either quote) or one word.
     if (line.empty() || line.back() != '\n'
         || !std::regex_match(line.begin(), line.end() - 1, m,
-                             std::regex("([0-3P]) (\"[^\"\\n]+\"|[^ \"\\n]+) ([^ \\n]+) ([^\\n]+)")))
+                             std::regex("([0-3P]) (\"[^\"'\\n]+\"|[^ \"'\\n]+) ([^ \\n]+) ([^\\n]+)")))
         return parsed;
     parsed.state = m[1].str();
     parsed.name = m[2].str();
@@ -123,6 +130,7 @@ TEST(CheckmkLine, TheParserFollowsTheRules)
         {"4 myservice - a state out of range\n", false},
         {"0 my service - a blank in an unquoted name\n", false},
         {"0 \"a\"b\" - a quote in a quoted name\n", false},
+        {"0 \"O'Brien\" - a single quote in a quoted name\n", false},
         {"0 s x=1;2;3;4;5;6 six fields after the name\n", false},
         {"0 s x=1s a unit\n", false},
         {"0 s - \n", false},
@@ -206,9 +214,9 @@ TEST(CheckmkLine, HostileTextInEveryField)
 {
     ProbeOptions options;
     options.format = Format::Checkmk;
-    options.labels = {{"site", "hall \"b\" | \n\x01\xFF"}, {"long", std::string(5000, 'x')}};
+    options.labels = {{"site", "hall \"b\" 'c' | \n\x01\xFF"}, {"long", std::string(5000, 'x')}};
     const std::vector<std::string> paths = {
-        "/srv/q\"uote/Quendorix.ini", "/srv/bar|pipe/Quendorix.ini", "/srv/line\nfeed/Quendorix.ini",
+        "/srv/q\"uote/Quendorix.ini", "/srv/q'uote/Quendorix.ini", "/srv/bar|pipe/Quendorix.ini", "/srv/line\nfeed/Quendorix.ini",
         "/srv/ctl\x01\x7F/Quendorix.ini", "/srv/latin\xFC\xFF/Quendorix.ini", "/srv/back\\new/Quendorix.ini",
         "/srv/back/new/Quendorix.ini", "C:\\Quendorix\\new\\Quendorix.ini", "/srv/" + std::string(3000, 'y') + "a.ini",
         "/srv/" + std::string(3000, 'y') + "b.ini",
@@ -250,7 +258,9 @@ TEST(CheckmkLine, ServiceNames)
          {"pingbase C:/Quendorix/Quendorix.ini"}},
         {"the labels after the path", {"/etc/q.ini"}, {{"site", "hall-b"}, {"env", "prod"}},
          {"pingbase /etc/q.ini site=hall-b env=prod"}},
-        {"a quote is shown as ' and tagged", {"/etc/a\"b.ini"}, {}, {"pingbase /etc/a'b.ini ~3c932310"}},
+        {"a quote is shown as ` and tagged", {"/etc/a\"b.ini"}, {}, {"pingbase /etc/a`b.ini ~3c932310"}},
+        {"so is a single quote, as in a Windows user's folder", {"C:\\Users\\O'Brien\\q.ini"}, {},
+         {"pingbase C:/Users/O`Brien/q.ini ~fa3d0b41"}},
         {"a control character is spelled out and tagged", {"/etc/a\x01.ini"}, {}, {"pingbase /etc/a/x01.ini ~df49f58f"}},
         {"a name of the longest length as it is", {"/" + std::string(110, 'q')}, {},
          {"pingbase /" + std::string(110, 'q')}},
@@ -306,7 +316,7 @@ TEST(CheckmkProbe, EveryOutcomeOfTheRealServersInOneRun)
         const char* state;
         const char* detail;
     } cases[] = {
-        {"ok \"quoted\" | bar.ini", servers.Pg(), "0", "3 clients, data source pg_ok, user "},
+        {"ok \"quoted\" 'single' | bar.ini", servers.Pg(), "0", "3 clients, data source pg_ok, user "},
         {"login\nfeed\xFF.ini", ConnectFile("my_ok", hostileUser, "wrong-password"), "2",
          "login failed on data source my_ok, user qx\"/user (SQLSTATE 28000, native 1045): [unixODBC][ma-"},
         {"down\\new.ini", servers.Pg("pg_down"), "2", "server not reachable on data source pg_down, user "},
@@ -331,7 +341,7 @@ TEST(CheckmkProbe, EveryOutcomeOfTheRealServersInOneRun)
         ASSERT_TRUE(line.parsed) << lines[i];
         EXPECT_EQ(line.state, cases[i].state);
         EXPECT_EQ(line.detail.rfind(cases[i].detail, 0), 0u) << line.detail;
-        EXPECT_NE(line.name.find(" site=hall 'b'|"), std::string::npos) << line.name;
+        EXPECT_NE(line.name.find(" site=hall `b`|"), std::string::npos) << line.name;
         EXPECT_TRUE(names.insert(line.name).second);
         EXPECT_EQ(line.metrics.count("clients"), std::string(cases[i].state) == "0" ? 1u : 0u);
     }
