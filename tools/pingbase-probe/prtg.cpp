@@ -13,15 +13,22 @@ namespace {
 
 using Document = nlohmann::ordered_json;
 
-// PRTG keeps this many characters of a sensor's message.
+// PRTG keeps this many characters of a sensor's message and cuts the rest
+// off.
 constexpr size_t kMaxText = 2000;
 
-// The first characters of a valid UTF-8 text, at most max of them.
+// The first whole characters of a valid UTF-8 text, at most max UTF-16
+// units of them: a Windows program counts a character beyond U+FFFF as
+// two, and a cut of PRTG's own could fall between the two halves.
 std::string Cut(const std::string& text, size_t max)
 {
-    size_t characters = 0;
+    size_t units = 0;
     for (size_t at = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && characters++ == max)
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        units += c >= 0xF0 ? 2 : 1;
+        if (units > max)
             return text.substr(0, at);
     }
     return text;

@@ -3,7 +3,10 @@
 // {"prtg":{"error":1,"text":...}}, each result a channel with a unique
 // name, a value and a unit of the documented set, a value with decimals
 // only where Float is 1, limits in effect only with LimitMode 1, at most 50
-// channels, a message of at most 2,000 characters.
+// channels, a message of at most 2,000 characters (PRTG's manual, Custom
+// Sensors: the text element; beyond that PRTG cuts it off, as PrtgXml's
+// Text documentation says too), counted here as a Windows program counts
+// them, in UTF-16 units.
 #include "counted_result.h"
 #include "probe_support.h"
 #include "report.h"
@@ -37,7 +40,8 @@ std::string Lower(std::string text)
     return text;
 }
 
-// Characters of a UTF-8 text; -1 for one that is not UTF-8.
+// Characters of a UTF-8 text in UTF-16 units (one beyond U+FFFF is two);
+// -1 for one that is not UTF-8.
 long Characters(const std::string& text)
 {
     long characters = 0;
@@ -50,7 +54,7 @@ long Characters(const std::string& text)
             if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
                 return -1;
         at += length;
-        ++characters;
+        characters += length == 4 ? 2 : 1;
     }
     return characters;
 }
@@ -217,6 +221,18 @@ TEST(PrtgDocument, HostileAndLongText)
     EXPECT_EQ(text.rfind("stage login: login failed on data source qx\"/\\n\\x01", 0), 0u) << text;
     EXPECT_EQ(Characters(text), 2000);
     EXPECT_EQ(ParseJson(out)["prtg"]["result"].size(), 3u) << "state, time, connect";
+    // Characters beyond U+FFFF count two: the cut keeps each whole, within
+    // 2,000 units whichever way the stage's words leave the count.
+    std::string faces;
+    for (int i = 0; i < 1500; ++i)
+        faces += "\xF0\x9F\x98\x80";
+    for (const std::string& before : {std::string(), std::string("x")}) {
+        result.message = before + faces;
+        const std::string cut = ParseJson(PrtgReport(ProbeOptions{}, result))["prtg"]["text"];
+        EXPECT_GE(Characters(cut), 1999) << before;
+        EXPECT_LE(Characters(cut), 2000) << before;
+        EXPECT_EQ(cut.find("\xEF\xBF\xBD"), std::string::npos) << "a character cut in two";
+    }
     // A report that checked nothing is the error form.
     EXPECT_EQ(CheckDocument(UsageReport(Format::Prtg, "bad \"option\"\n\xFF")), "error");
 }
