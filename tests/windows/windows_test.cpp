@@ -1749,6 +1749,34 @@ TEST_F(WindowsProbe, CheckmkAndPrtgReports)
     EXPECT_EQ(document["prtg"]["text"].get<std::string>().rfind("stage network: server not reachable", 0), 0u) << prtg.out;
 }
 
+// -v names the account the check ran as below the first line, in explain's
+// words (DOMAIN\\user, and for a service account that it sees only the
+// system data sources); json as a member. With --wait the attempts' children
+// run as the same account.
+TEST_F(WindowsProbe, VerboseAndJsonNameTheAccountAsExplainDoes)
+{
+    const std::string settings = ConnectFile("pg_down", servers["PG_USER"], "x");
+    dir.Write("Quendorix.ini", settings);
+    const ProcessResult explain =
+        RunWindows(ThisBuild().settings, {"explain", "Quendorix.ini"}, dir.path, PINGBASE_TESTDB);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(explain.out, m, std::regex("\r\nAccount: ([^\\\\\r\n]+\\\\[^\r\n]+)\r\n")))
+        << explain.out;
+    const std::string account = m[1].str();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-v"}, {"-v", "--wait", "1", "--interval", "0.5"}}) {
+        SCOPED_TRACE(args.size());
+        const ProcessResult v = Probe(settings, args);
+        const size_t end = v.out.find("\r\n");
+        ASSERT_NE(end, std::string::npos) << v.out;
+        EXPECT_EQ(v.out.rfind("PINGBASE CRITICAL - ", 0), 0u) << v.out;
+        const std::string below = "Account: " + account + "\r\nconnect: SQLSTATE ";
+        EXPECT_EQ(v.out.compare(end + 2, below.size(), below), 0) << v.out;
+    }
+    EXPECT_EQ(Probe(settings).out.find("Account:"), std::string::npos);
+    const nlohmann::json j = nlohmann::json::parse(Probe(settings, {"--format", "json"}).out);
+    EXPECT_EQ(j["account"], account);
+}
+
 // Under Windows too each file is checked in a child of its own, side by
 // side: a silent server costs its own instance only, the instances after
 // it are checked, and the run ends within one -t.

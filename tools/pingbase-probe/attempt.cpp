@@ -54,7 +54,7 @@ PINGBASE_ATTEMPT_WIRE(DiagnosticRecord, step, sqlState, native, text)
 PINGBASE_ATTEMPT_WIRE(DataSourceLookup, name, inUser, inSystem, userFile, systemFile, driversFile, driver,
                       driverLibrary, driverLibraryExists, driverLibraryBare, driverLibraryLoaded, registryView, inOtherView, otherViewDriver,
                       driverOnlyInOtherView, serviceAccount, unavailable)
-PINGBASE_ATTEMPT_WIRE(CheckResult, settingsFile, stage, fileUnreadable, problem, dataSource, user, secretInSettings,
+PINGBASE_ATTEMPT_WIRE(CheckResult, settingsFile, stage, fileUnreadable, problem, dataSource, user, account, secretInSettings,
                       clients, sqlState, native, message, messageText, records, lookupLines, reason, connectRan,
                       countRan, connectSeconds, countSeconds, totalSeconds, pingbaseStatus, attempts, waitedSeconds,
                       lookedUp, lookup, timedOut, timeoutSeconds, step)

@@ -368,6 +368,7 @@ CheckResult RunCheck(const std::string& settingsPath, const AttemptPlan& plan)
     CheckResult result;
     result.settingsFile = FullPath(settingsPath);
     result.attempts = plan.attempt;
+    result.account = plan.account;
     SetCountMessages(0);
     ProbeSteps steps(plan, &result);
     // A huge file, or one on a file system that hangs, meets the deadline

@@ -37,6 +37,7 @@ struct CheckResult {
     std::string problem;           // the settings stage in words
     std::string dataSource;        // as stored, shown on one line
     std::string user;              // for --show-user only
+    std::string account;           // the account the check ran as, where the format names it (-v, json)
     bool secretInSettings = false; // the data source or user is the password's text: neither shown, nor any message
     int64_t clients = 0;
     std::string sqlState;          // of the first diagnostic record of the failed step, shown escaped
@@ -67,6 +68,7 @@ struct AttemptPlan {
     int attempt = 1;
     bool maskUser = true;          // the user as asterisks in the driver's messages (not with --show-user)
     bool lookups = false;          // -vv: the lookups, as explain shows them
+    std::string account;           // the account to name in the report ("" where the format names none)
     // Arms the tool's deadline before each step (the settings file's
     // reading, the connect, the count): when secondsLeft pass, ifItPasses
     // is the report and the attempt ends. disarm ends that. false, with

@@ -96,6 +96,9 @@ std::string JsonReport(const ProbeOptions& options, const CheckResult& result, d
     };
     if (options.showUser)
         report["user"] = result.user;
+    // Which user data sources and files the check could see.
+    if (!result.account.empty())
+        report["account"] = result.account;
     if (result.lookedUp) {
         const DataSourceLookup& l = result.lookup;
         report["dataSourceLookup"] = {

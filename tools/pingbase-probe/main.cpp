@@ -140,7 +140,7 @@ void DefineOptions(CLI::App& app, ProbeOptions* options)
     app.add_flag("--show-user", options->showUser,
                  "name the user, in every format (else the driver's messages show it as asterisks)");
     app.add_flag("-v,--verbose", options->verbosity,
-                 "plugin: the long output with every diagnostic record; -vv with the settings file's lookups too");
+                 "plugin: the long output with the account and every diagnostic record; -vv with the settings file's lookups too");
     app.add_option_function<std::vector<std::string>>(
            "--label",
            [options](const std::vector<std::string>& texts) {

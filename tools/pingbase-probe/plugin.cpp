@@ -45,13 +45,15 @@ std::string LongLine(const std::string& line)
     return shown + "\n";
 }
 
-// -v: every diagnostic record of the failed step, its lines as the driver
-// broke them.
+// -v: the account the check ran as, then every diagnostic record of the
+// failed step, its lines as the driver broke them.
 std::string LongOutput(const ProbeOptions& options, const CheckResult& result)
 {
     std::string text;
     if (options.verbosity < 1)
         return text;
+    if (!result.account.empty())
+        text += LongLine("Account: " + result.account);
     for (const DiagnosticRecord& r : result.records) {
         text += LongLine(r.step + ": SQLSTATE " + r.sqlState + ", native " + std::to_string(r.native) + ":");
         for (size_t at = 0; at < r.text.size();) {

@@ -1,6 +1,7 @@
 #include "wait.h"
 
 #include "attempt.h"
+#include "effective_user.h"
 #include "full_path.h"
 
 #include <algorithm>
@@ -39,8 +40,8 @@ struct Instance {
 // others) one at a time.
 class Schedule {
 public:
-    Schedule(const ProbeOptions& options, Clock::time_point started)
-        : options_(options), started_(started), waitEnds_(started + Duration(options.waitSeconds))
+    Schedule(const ProbeOptions& options, Clock::time_point started, const std::string& account)
+        : options_(options), started_(started), waitEnds_(started + Duration(options.waitSeconds)), account_(account)
     {
         for (const std::string& path : options.settingsPaths) {
             instances_.emplace_back();
@@ -69,8 +70,10 @@ public:
             CheckResult result = RunAttemptInChild(instance->path, deadline, bound, instance->attempts + 1,
                                                    !options_.showUser, options_.verbosity >= 2,
                                                    &instance->lingering);
-            // The child's report goes without the path: the parent names it.
+            // The child's report goes without the path and the account: the
+            // parent names them.
             result.settingsFile = FullPath(instance->path);
+            result.account = account_;
             std::lock_guard<std::mutex> hold(lock_);
             Took(instance, result, cutByTheWait);
         }
@@ -169,6 +172,7 @@ private:
     const ProbeOptions& options_;
     const Clock::time_point started_;
     const Clock::time_point waitEnds_;
+    const std::string account_;
     std::vector<Instance> instances_;
     std::mutex lock_;
     std::condition_variable changed_;
@@ -181,17 +185,22 @@ std::vector<CheckResult> CheckInstances(const ProbeOptions& options,
                                         const std::function<void()>& disarm)
 {
     const Clock::time_point started = Clock::now();
+    // Asked once, by the process whose account every attempt runs as, and
+    // only where the report names it: "works from an admin console, fails
+    // under the agent".
+    const std::string account = options.verbosity >= 1 || options.format == Format::Json ? AccountDescription() : "";
     if (options.waitSeconds <= 0 && options.settingsPaths.size() == 1) {
         AttemptPlan plan;
         plan.deadline = started + Duration(options.timeoutSeconds);
         plan.timeoutSeconds = options.timeoutSeconds;
         plan.maskUser = !options.showUser;
         plan.lookups = options.verbosity >= 2;
+        plan.account = account;
         plan.arm = arm;
         plan.disarm = disarm;
         return {RunCheck(options.settingsPaths.front(), plan)};
     }
-    Schedule schedule(options, started);
+    Schedule schedule(options, started, account);
     const size_t workers = std::min<size_t>(options.settingsPaths.size(), INSTANCES_SIDE_BY_SIDE);
     std::vector<std::thread> others;
     for (size_t i = 1; i < workers; ++i) {

@@ -375,7 +375,7 @@ TEST(ProbeUsage, BadRangesAndOptionsAreUnknown)
               "  --interval SECONDS          seconds between the attempts of --wait (default 1)\n"
               "  --output FILE               write the report to FILE, replaced atomically\n"
               "  --show-user                 name the user, in every format (else the driver's messages show it as asterisks)\n"
-              "  -v,--verbose                plugin: the long output with every diagnostic record; -vv with the settings file's lookups too\n"
+              "  -v,--verbose                plugin: the long output with the account and every diagnostic record; -vv with the settings file's lookups too\n"
               "  --label NAME=VALUE          prometheus: a label of your own on every series; checkmk: in every service name (repeatable)\n"
               "\n");
     // Without a settings file argument, in json: no json, the reason on standard error.
@@ -1012,14 +1012,27 @@ TEST_F(Probe, NoSizeOfReportMakesUpATimeout)
     }
 }
 
-// -v: the first line as without it, then every diagnostic record of the
-// failed step with the driver's own line breaks; -vv adds the lookups as
-// explain shows them. The same through the attempts of --wait.
+// The account this test runs as, as the system names it: "root (uid 0)".
+std::string ThisAccount()
+{
+    std::string name = RunProcess({"id", "-un"}).out;
+    std::string uid = RunProcess({"id", "-u"}).out;
+    name.pop_back();
+    uid.pop_back();
+    return name + " (uid " + uid + ")";
+}
+
+// -v: the first line as without it, then the account the check ran as
+// (the user data sources and files it sees) and every diagnostic record of
+// the failed step with the driver's own line breaks; -vv adds the lookups
+// as explain shows them. The same through the attempts of --wait, whose
+// children run as the same account.
 TEST_F(Probe, VerboseLongOutput)
 {
     const std::string password = servers.env["PG_PASSWORD"];
     const std::string settings = ConnectFile("pg_down", servers.env["PG_USER"], password);
     const ProcessResult quick = Run(settings, {});
+    EXPECT_EQ(quick.out.find("Account:"), std::string::npos) << quick.out;
     const std::string first = quick.out.substr(0, quick.out.find(" | "));
     // Long enough for whole attempts on this machine (sanitizers, two cores).
     const std::string waitSeconds = std::to_string(1 + 10 * quick.seconds);
@@ -1032,7 +1045,7 @@ TEST_F(Probe, VerboseLongOutput)
         ASSERT_NE(end, std::string::npos);
         EXPECT_EQ(v.out.rfind(first, 0), 0u) << v.out;
         const std::string rest = v.out.substr(end + 1);
-        EXPECT_EQ(rest.rfind("connect: SQLSTATE 08001, native 101:\n  ", 0), 0u) << v.out;
+        EXPECT_EQ(rest.rfind("Account: " + ThisAccount() + "\nconnect: SQLSTATE 08001, native 101:\n  ", 0), 0u) << v.out;
         // psqlODBC's two lines, as it broke them, the tab kept.
         EXPECT_NE(rest.find("Connection refused\n  \tIs the server running"), std::string::npos) << v.out;
         EXPECT_EQ(rest.find('|'), std::string::npos) << v.out;
@@ -1058,12 +1071,15 @@ TEST_F(Probe, AnUnreadableSettingsFileSaysWhyAndAsWhom)
     const std::string path = servers.Settings("Quendorix.ini", servers.Pg());
     std::vector<std::string> prefix;
     std::string who;
+    std::string account = ThisAccount();
     std::string probe = PINGBASE_PROBE_EXE;
     if (getuid() == 0) {
-        if (RunProcess({"id", "-u", "nagios"}).status != 0)
+        const ProcessResult nagios = RunProcess({"id", "-u", "nagios"});
+        if (nagios.status != 0)
             GTEST_SKIP() << "no nagios user to run as";
         prefix = {"runuser", "-u", "nagios", "--"};
         who = "nagios";
+        account = "nagios (uid " + nagios.out.substr(0, nagios.out.size() - 1) + ")";
         // Its folder is the test's own (0700): open the way, not the file.
         chmod(servers.dir.path.c_str(), 0711);
         // The build's own folder may be out of nagios's reach (a clone under
@@ -1088,6 +1104,8 @@ TEST_F(Probe, AnUnreadableSettingsFileSaysWhyAndAsWhom)
     const nlohmann::json j = ParseJson(run({"--format", "json"}).out);
     EXPECT_EQ(j["message"], "the settings file cannot be opened: " + reason);
     EXPECT_EQ(j["status"], "unknown");
+    // Whose rights the check had: the account in full, as explain names it.
+    EXPECT_EQ(j["account"], account);
     const ProcessResult metrics = run({"--format", "prometheus"});
     EXPECT_NE(metrics.out.find(",stage=\"settings\",phase=\"settings\",reason=\"" + reason + "\"} 1\n"), std::string::npos)
         << metrics.out;
