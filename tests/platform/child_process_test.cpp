@@ -80,20 +80,31 @@ double ProcessCpuSeconds()
 
 } // namespace
 
-// A child that closes its channel but runs on (a driver's helper holding the
-// attempt open) is waited for, not polled in a busy loop: its output first,
-// so that the pipe has answered "nothing yet" before it ends.
-TEST(ChildProcess, AChildThatClosesItsOutputAndRunsOnIsNotSpunOn)
+// A child that runs on without a word is waited for, not polled in a busy
+// loop, whether its channel is open or closed.
+TEST(ChildProcess, AChildThatRunsOnSilentlyIsNotSpunOn)
 {
-    const double before = ProcessCpuSeconds();
-    const ChildRun run = RunChildUntil({"/bin/sh", "-c", "echo x >&\"$0\"; sleep 0.2; exec 3>&-; sleep 1",
-                                        kReportChannelArgument},
-                                       std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    const double spent = ProcessCpuSeconds() - before;
-    EXPECT_TRUE(run.started) << run.error;
-    EXPECT_EQ(run.report, "x\n");
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_LT(spent, 0.3);
+    const struct {
+        const char* why;
+        const char* script;
+    } cases[] = {
+        // The wait for its next word lasts until the deadline or its end.
+        {"its channel open", "echo x >&\"$0\"; sleep 2"},
+        // A driver's helper holding the attempt open: its output first, so
+        // that the pipe has answered "nothing yet" before it ends.
+        {"its channel closed", "echo x >&\"$0\"; sleep 0.2; exec 3>&-; sleep 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const double before = ProcessCpuSeconds();
+        const ChildRun run = RunChildUntil({"/bin/sh", "-c", c.script, kReportChannelArgument},
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(20));
+        const double spent = ProcessCpuSeconds() - before;
+        EXPECT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.report, "x\n");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_LT(spent, 0.3);
+    }
 }
 
 // How the child ended, as a shell reports it: the probe names it when an
