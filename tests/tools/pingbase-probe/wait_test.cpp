@@ -588,6 +588,14 @@ TEST(ProbeInstances, AHungInstanceCostsOnlyItself)
         {"a closed port after it", servers.Settings("down.ini", servers.Pg("pg_down")), {"stage=\"network\""}},
     };
     EXPECT_EQ(CheckEveryInstance(servers, okTimeout, {"-t", "1:ok"}).status, 1);
+
+    // The crash in words, where a format carries them: how its child ended.
+    const ProcessResult words =
+        RunProbe({servers.dir.path + "/crashing.ini", good, "--format", "checkmk"}, servers.OdbcEnv());
+    EXPECT_NE(words.out.find("the check could not be made: it ended with status " + std::to_string(128 + SIGSEGV)
+                             + " and no report"),
+              std::string::npos)
+        << words.out;
 }
 
 // More files than are checked side by side: every one is checked, each its
