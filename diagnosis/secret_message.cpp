@@ -15,6 +15,11 @@ namespace {
 // The longest character of UTF-8, in bytes.
 const size_t kLongestCharacter = 4;
 
+// Drivers cut their own messages too, at a size of their own: psqlODBC at
+// 512 bytes (522 with unixODBC's "[unixODBC]" before them). A message this
+// long may end inside the password whatever our buffer held.
+const size_t kDriverCutLength = 500;
+
 // Whether the bytes [at, at + length) of text lie inside an occurrence of
 // one of the values.
 bool InsideAValue(const std::string& text, size_t at, size_t length, const std::vector<std::string>& values)
@@ -77,7 +82,7 @@ ShownMessage ShownForLongPassword(const char* text, size_t capacity, const std::
     // so that it tells nothing of the characters; a message may have been
     // cut up to a character's length short of its buffer, at a character's
     // start, and is cut there again.
-    if (capacity > 0 && message.size() + kLongestCharacter >= capacity) {
+    if (message.size() >= kDriverCutLength || (capacity > 0 && message.size() + kLongestCharacter >= capacity)) {
         const size_t cut = MostUtf8BytesPerStoredByte() * storedLength - 1;
         message.erase(WholeCharactersBefore(message, message.size() > cut ? message.size() - cut : 0));
     }

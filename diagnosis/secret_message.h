@@ -15,9 +15,10 @@
 //   password (the user, the data source name, the server's address as the
 //   data source defines it): a password equal to one of them, or to a part
 //   of one, is then not told by the withholding;
-// - a message that filled its buffer may have been cut inside the
-//   password: it loses as many bytes at its end as the password can take
-//   in the message, less one, whatever they are.
+// - a message that filled its buffer, or is as long as drivers cut their
+//   own (500 bytes and more), may have been cut inside the password: it
+//   loses as many bytes at its end as the password can take in the
+//   message, less one, whatever they are.
 // The length is the stored text's (crypto/stored_text.h), which the
 // lookups' lines show already: characters in Windows' single-byte code
 // pages, the bytes as given elsewhere. The comparison is in the message's

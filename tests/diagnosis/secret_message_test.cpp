@@ -64,6 +64,11 @@ TEST(SecretMessage, TheRuleForEachCase)
         {"three bytes short of a full buffer", "1234567890123456", 20, "abcdefgh", {}, {}, false, "123456789"},
         {"the cut inside a character keeps none of it", "12345678\xC3\xA4" "abcdef", 17, "abcdefgh", {}, {},
          false, "12345678"},
+        // A driver cuts its own messages (psqlODBC at 512 bytes): from 500 bytes on, one may end in the password.
+        {"as long as a driver's cut", std::string(492, 'x') + "S3cretPa", 1000, "S3cretPassw0rd!", {}, {}, false,
+         std::string(486, 'x')},
+        {"shorter than a driver's cut", std::string(491, 'x') + "S3cretPa", 1000, "S3cretPassw0rd!", {}, {}, false,
+         std::string(491, 'x') + "S3cretPa"},
         // The stored text's length, as the lookups show it: here the bytes as given.
         {"four characters of eight bytes", "you sent \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", 1000,
          "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", values, address, true, kHolds},

@@ -943,6 +943,33 @@ TEST_F(WindowsScriptedServer, APasswordBeyondAsciiQuotedBackIsNeverPrinted)
     EXPECT_NE(refused.out.find("FATAL:  password authentication failed, you sent | "), std::string::npos) << refused.out;
 }
 
+// psqlODBC cuts its messages at 512 bytes (522 after "[unixODBC]"): a
+// password across that cut leaves its first characters at the end, which
+// explain shows whole. The cut allows for the most the stored password can
+// take in UTF-8 (three bytes a character), whatever its text.
+TEST_F(WindowsScriptedServer, APasswordAcrossTheDriversCutShowsNoneOfIt)
+{
+    const std::string stored = "Geheimnis-\xE4" "1";
+    const auto shown = [](const ProcessResult& r) {
+        std::smatch m;
+        return std::regex_search(r.out, m, std::regex("native 101: ([^\r\n]*)\r\n")) ? m[1].str() : "";
+    };
+    const size_t driversCut = 522;
+    PostgresScript script;
+    script.loginState = "28P01";
+    script.loginMessage = std::string(2000, 'x');
+    const std::string longest = shown(Run(script, ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"}, stored));
+    EXPECT_EQ(longest.size(), driversCut - (3 * 12 - 1)) << longest;
+    const size_t fatal = longest.find("FATAL:  ");
+    ASSERT_NE(fatal, std::string::npos) << longest;
+    const size_t before = fatal + 8;
+    script.loginMessage = std::string(driversCut - before - 5, 'x');
+    script.loginQuotesPassword = true;   // its first 5 characters before the cut
+    const std::string message = shown(Run(script, ThisBuild().settings, {"explain", "Quendorix.ini", "--connect"}, stored));
+    EXPECT_EQ(message.size(), longest.size()) << message;
+    EXPECT_EQ(message.substr(before), std::string(message.size() - before, 'x')) << message;
+}
+
 TEST_F(WindowsScriptedServer, AnySqlStateKeepsThePluginLineWhole)
 {
     const struct {

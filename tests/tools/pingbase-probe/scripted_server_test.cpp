@@ -95,6 +95,33 @@ TEST(ScriptedServer, APasswordQuotedBackIsNeverPrinted)
     }
 }
 
+// psqlODBC cuts its messages at a size of its own: a password that stands
+// across that cut leaves its first characters at the message's end, which
+// explain (the whole message) must not show.
+TEST(ScriptedServer, APasswordAcrossTheDriversCutShowsNoneOfIt)
+{
+    const auto shown = [](const ProcessResult& r) {
+        const size_t at = r.out.find("native 101: ");
+        return at == std::string::npos ? std::string() : r.out.substr(at + 12, r.out.find('\n', at) - at - 12);
+    };
+    // psqlODBC's 512 bytes after unixODBC's "[unixODBC]".
+    const size_t driversCut = 522;
+    const Scripted uncut(RefusedLogin(std::string(2000, 'x')));
+    const std::string longest = shown(uncut.Run(PINGBASE_SETTINGS_EXE, {"explain", uncut.settings, "--connect"}));
+    // A message this long is shown less the password's length but one, whatever its text.
+    EXPECT_EQ(longest.size(), driversCut - (kPassword.size() - 1)) << longest;
+    const size_t fatal = longest.find("FATAL:  ");   // the driver's words before the server's
+    ASSERT_NE(fatal, std::string::npos) << longest;
+    const size_t before = fatal + 8;
+    PostgresScript script = RefusedLogin(std::string(driversCut - before - 8, 'x'));
+    script.loginQuotesPassword = true;   // its first 8 characters before the cut
+    const Scripted s(script);
+    const std::string message = shown(s.Run(PINGBASE_SETTINGS_EXE, {"explain", s.settings, "--connect"}));
+    // The ports differ, of five digits each.
+    EXPECT_EQ(message.size(), longest.size()) << message;
+    EXPECT_EQ(message.substr(before), std::string(message.size() - before, 'x')) << message;
+}
+
 TEST(ScriptedServer, AMessageWithoutThePasswordIsShown)
 {
     const Scripted s(RefusedLogin("password authentication failed for user \"qxuser\""));
