@@ -64,6 +64,8 @@ TEST(SecretMessage, TheRuleForEachCase)
         {"three bytes short of a full buffer", "1234567890123456", 20, "abcdefgh", {}, {}, false, "123456789"},
         {"the cut inside a character keeps none of it", "12345678\xC3\xA4" "abcdef", 17, "abcdefgh", {}, {},
          false, "12345678"},
+        {"the smallest lead of three bytes", "12345678\xE0\xA4\x85" "abcdef", 18, "abcdefgh", {}, {}, false,
+         "12345678"},
         // A driver cuts its own messages (psqlODBC at 512 bytes): from 500 bytes on, one may end in the password.
         {"as long as a driver's cut", std::string(492, 'x') + "S3cretPa", 1000, "S3cretPassw0rd!", {}, {}, false,
          std::string(486, 'x')},
