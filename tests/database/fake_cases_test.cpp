@@ -258,17 +258,30 @@ TEST(ScriptedDriverManager, Net8OnlyWhenSqlserverGaveNothing)
 
 TEST(ScriptedDriverManager, TimeoutsAreSetOnlyWhenAsked)
 {
-    TempDir dir;
-    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
-    const std::string log = dir.path + "/calls.log";
-    const ProcessResult r = RunProcess({PINGBASE_FAKE_EXE, path},
-                                       {{"FAKEODBC_LOG", log}, {"PINGBASE_LOGIN_TIMEOUT", "7"},
-                                        {"PINGBASE_QUERY_TIMEOUT", "0012"}});
-    EXPECT_EQ(r.status, 100);
-    const auto calls = Lines(ReadFileText(log));
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetConnectAttr D2 103 7"), calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetStmtAttr S3 0 12"), calls.end());
-    CheckCalls(calls);
+    const struct {
+        const char* login;
+        const char* query;
+        const char* loginCall;
+        const char* queryCall;
+    } cases[] = {
+        {"7", "0012", "SetConnectAttr D2 103 7", "SetStmtAttr S3 0 12"},   // leading zeros are digits too
+        {"1", "3600", "SetConnectAttr D2 103 1", "SetStmtAttr S3 0 3600"},   // the bounds, both allowed
+        {"3600", "1", "SetConnectAttr D2 103 3600", "SetStmtAttr S3 0 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.login) + ", " + c.query);
+        TempDir dir;
+        const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+        const std::string log = dir.path + "/calls.log";
+        const ProcessResult r = RunProcess({PINGBASE_FAKE_EXE, path},
+                                           {{"FAKEODBC_LOG", log}, {"PINGBASE_LOGIN_TIMEOUT", c.login},
+                                            {"PINGBASE_QUERY_TIMEOUT", c.query}});
+        EXPECT_EQ(r.status, 100);
+        const auto calls = Lines(ReadFileText(log));
+        EXPECT_NE(std::find(calls.begin(), calls.end(), c.loginCall), calls.end());
+        EXPECT_NE(std::find(calls.begin(), calls.end(), c.queryCall), calls.end());
+        CheckCalls(calls);
+    }
 }
 
 TEST(ScriptedDriverManager, BadTimeoutValuesOpenNoConnection)
