@@ -517,6 +517,21 @@ TEST(ScriptedDriverManager, ExplainShowsNoDriverFieldsWhenTheDriverCannotSay)
     EXPECT_NE(r.out.find("  count      ok  "), std::string::npos) << r.out;
 }
 
+// A driver that fills the buffer and writes no terminator: each field is
+// cut at its own end, not run on into the next.
+TEST(ScriptedDriverManager, ExplainCutsADriverFieldThatIsNotTerminated)
+{
+    TempDir dir;
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile("fakedsn", "scott", "tiger"));
+    const ProcessResult r = RunProcess({PINGBASE_FAKE_SETTINGS_EXE, "explain", path, "--connect"},
+                                       {{"FAKEODBC_SCRIPT", "info=unterminated"}, {"PINGBASE_KEY", UNSET}});
+    // The fields hold 128, 64, 128 and 64 bytes, the terminator included.
+    EXPECT_NE(r.out.find("\n  driver     " + std::string(127, 'x') + " " + std::string(63, 'x') + "\n  database   "
+                         + std::string(127, 'x') + " " + std::string(63, 'x') + "\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // explain --connect with a login timeout whose deadline cannot be armed (no
 // signal may be queued for its timer) makes no connect at all, rather than
 // one that nothing bounds.

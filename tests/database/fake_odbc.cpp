@@ -12,7 +12,9 @@
 // as drivers that change the value do with 01S02); connect_state (a failed
 // connect posts one record of this SQLSTATE); info (SQLGetInfo's return
 // code, which on a failure leaves "junk" in the buffer, as a call that
-// failed may leave what it had written); connect_print (a file whose text
+// failed may leave what it had written; "unterminated": the whole buffer
+// filled and no terminator, as a faulty driver writes a long name);
+// connect_print (a file whose text
 // the connect writes to standard output, as a driver or a trace on
 // /dev/stdout does); connect_exit (the process ends there with this status,
 // as a crashing driver ends it).
@@ -274,6 +276,12 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, S
                              SQLSMALLINT* length)
 {
     Log("GetInfo " + Name(dbc) + " " + std::to_string(type));
+    if (Script("info", "0") == "unterminated") {
+        std::memset(value, 'x', static_cast<size_t>(bufferLength));
+        if (length != nullptr)
+            *length = bufferLength;
+        return SQL_SUCCESS_WITH_INFO;
+    }
     const int code = ScriptCode("info", 0);
     if (code == SQL_ERROR)
         std::snprintf(static_cast<char*>(value), static_cast<size_t>(bufferLength), "junk");
