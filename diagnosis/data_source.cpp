@@ -4,15 +4,9 @@
 
 namespace {
 
-// The other view's width; this build's view is of this build's width.
-std::string OtherWidth(const std::string& registryView)
-{
-    return registryView == "64-bit" ? "32-bit" : "64-bit";
-}
-
 std::string OtherWidth(const DataSourceLookup& lookup)
 {
-    return OtherWidth(lookup.registryView);
+    return OtherViewWidth(lookup.registryView);
 }
 
 // Which build or administrator serves a data source or driver of the other width.
@@ -46,6 +40,11 @@ std::string LibraryText(const std::string& library, const std::string& state, co
 }
 
 } // namespace
+
+std::string OtherViewWidth(const std::string& registryView)
+{
+    return registryView == "64-bit" ? "32-bit" : "64-bit";
+}
 
 std::string DataSourceNameKey(const std::string& name)
 {
@@ -130,7 +129,7 @@ std::string DescribeDriver(const DataSourceEntry& entry, const DataSourceList& l
                                      entry.driverLibraryExists || !entry.driverLibraryChecked),
                         list.driversFile);
     if (entry.driverOnlyInOtherView)
-        text += ", installed for " + OtherWidth(list.registryView) + " programs only";
+        text += ", installed for " + OtherViewWidth(list.registryView) + " programs only";
     return text;
 }
 

@@ -40,6 +40,10 @@ struct DataSourceList {
 
 DataSourceList ListDataSources();
 
+// Windows: the width of the other registry view's programs; this build's
+// view (registryView) is of this build's width.
+std::string OtherViewWidth(const std::string& registryView);
+
 // A name as the driver managers compare data source names: without regard
 // to case (unixODBC as Windows does), ASCII letters in upper case.
 std::string DataSourceNameKey(const std::string& name);

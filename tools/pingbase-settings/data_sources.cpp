@@ -61,7 +61,7 @@ std::string Scope(const DataSourceEntry& entry, const DataSourceList& list)
         return "user data source";
     if (list.registryView.empty())
         return "system data source";
-    const std::string view = entry.otherView ? (list.registryView == "64-bit" ? "32-bit" : "64-bit") : list.registryView;
+    const std::string view = entry.otherView ? OtherViewWidth(list.registryView) : list.registryView;
     return "system data source of the " + view + " view" + (entry.otherView ? ", which this build cannot use" : "");
 }
 
@@ -94,7 +94,7 @@ void PrintList(const DataSourceList& list)
         PrintLine("Drivers: " + list.driversFile);
         return;
     }
-    const std::string other = list.registryView == "64-bit" ? "32-bit" : "64-bit";
+    const std::string other = OtherViewWidth(list.registryView);
     PrintEntries("User data sources (programs of either width)", list, DataSourceScope::User, false);
     PrintEntries("System data sources of the " + list.registryView + " view (the one this build's check uses)", list,
                  DataSourceScope::System, false);
