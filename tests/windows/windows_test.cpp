@@ -808,23 +808,29 @@ TEST_F(WindowsExecutable, DataSourcesOfBothScopesAndViews)
         std::string name;
         int status;
         std::string shown;
+        std::string absent;   // "": nothing
     } cases[] = {
         {"a name in another case is found, with where it points and never its password", "QX_OWN" + suffix, 0,
          "found among the system data sources, driver \"" + present + "\", library " + presentLibrary
-             + "\r\nPoints at: Server=db1\r\n"},
+             + "\r\nPoints at: Server=db1\r\n", ""},
         {"a name of the other view only", "qx_other" + suffix, 1,
          "not found in either; the data source qx_other" + suffix + " is a system data source for " + other
-             + " programs (driver \"" + driver + "\"); use the " + other + " build"},
+             + " programs (driver \"" + driver + "\"); use the " + other + " build",
+         // The name itself is said above, not offered as a name near it.
+         "\r\n  qx_other" + suffix + ": "},
         {"a typo of a name of the other view", "qx_othr" + suffix, 1,
          "\r\n  qx_other" + suffix + ": system data source of the " + other
              + " view, which this build cannot use, 1 edit away, driver \"" + driver + "\", library " + absentLibrary
-             + "\r\n"},
+             + "\r\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const ProcessResult r = RunWindows(ThisBuild().settings, {"data-sources", c.name}, dir.path, dir.path);
         EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("Hunter2Secret"), std::string::npos) << r.out;
+        if (!c.absent.empty()) {
+            EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.status, c.status);
     }
 }

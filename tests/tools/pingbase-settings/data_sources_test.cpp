@@ -55,6 +55,22 @@ const DataSourcesCase kCases[] = {
      "data source \"QX_Prod\" looked for among the user data sources (@/user.ini) and the system data sources "
      "(@/odbc.ini): found only among the user data sources (services see only system data sources), driver \"QX\", "
      "library @/qx.so\nPoints at: Servername=db1, Port=5432, Database=qx\n"},
+    {"every ASCII letter is the same in either case, the first and the last too", "[Aqx_Z]\nDriver=QX\n", "",
+     {"aQX_z"}, 0,
+     "data source \"aQX_z\" looked for among the user data sources (@/user.ini) and the system data sources "
+     "(@/odbc.ini): found only among the user data sources (services see only system data sources), driver \"QX\", "
+     "library @/qx.so\n"},
+    {"many names near: only the five nearest, in the file's order",
+     "[qx_a1]\nDriver=QX\n[qx_a2]\nDriver=QX\n[qx_a3]\nDriver=QX\n[qx_a4]\nDriver=QX\n[qx_a5]\nDriver=QX\n"
+     "[qx_a6]\nDriver=QX\n", "", {"qx_ab"}, 1,
+     "data source \"qx_ab\" looked for among the user data sources (@/user.ini) and the system data sources "
+     "(@/odbc.ini): not found in either\n"
+     "Nearest names (within 2 edits): is the name in the settings file mistyped?\n"
+     "  qx_a1: user data source, 1 edit away, driver \"QX\", library @/qx.so\n"
+     "  qx_a2: user data source, 1 edit away, driver \"QX\", library @/qx.so\n"
+     "  qx_a3: user data source, 1 edit away, driver \"QX\", library @/qx.so\n"
+     "  qx_a4: user data source, 1 edit away, driver \"QX\", library @/qx.so\n"
+     "  qx_a5: user data source, 1 edit away, driver \"QX\", library @/qx.so\n" + kNotFound},
     {"a typo with one name near it: two letters swapped are one edit", kUserIni, "[qx_test]\nDriver=QX\n", {"qx_rpod"},
      1,
      "data source \"qx_rpod\" looked for among the user data sources (@/user.ini) and the system data sources "
@@ -67,10 +83,12 @@ const DataSourcesCase kCases[] = {
      "Nearest names (within 2 edits): is the name in the settings file mistyped?\n"
      "  qx_prod: user data source, 1 edit away, driver \"QX\", library @/qx.so\n"
      "  qx_prods: system data source, 2 edits away, driver \"@/absent.so\", library @/absent.so (missing)\n" + kNotFound},
-    {"a short name is offered only names one edit away", "[qxab]\nDriver=QX\n[qxa]\nDriver=QX\n", "", {"qxcd"}, 1,
+    // qxdz: one letter of a swap matches, which is no swap.
+    {"a short name is offered only names one edit away", "[qxab]\nDriver=QX\n[qxa]\nDriver=QX\n[qxdz]\nDriver=QX\n", "",
+     {"qxcd"}, 1,
      "data source \"qxcd\" looked for among the user data sources (@/user.ini) and the system data sources "
      "(@/odbc.ini): not found in either\n"
-     "No name within 1 edit of \"qxcd\" among the 2 data sources this build sees.\n" + kNotFound},
+     "No name within 1 edit of \"qxcd\" among the 3 data sources this build sees.\n" + kNotFound},
     {"no name near", kUserIni, kSystemIni, {"warehouse"}, 1,
      "data source \"warehouse\" looked for among the user data sources (@/user.ini) and the system data sources "
      "(@/odbc.ini): not found in either\n"
