@@ -102,7 +102,7 @@ DataSourceLookup FindDataSource(const DataSourceList& list, const std::string& n
 
 DataSourceLookup LookUpDataSource(const std::string& name)
 {
-    return FindDataSource(ListDataSources(), name);
+    return FindDataSource(ListDataSources(name), name);
 }
 
 std::string DataSourceTarget(const std::string& name)

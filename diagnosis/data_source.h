@@ -38,7 +38,9 @@ struct DataSourceList {
     std::string unavailable;      // why the configuration could not be read ("" when it was)
 };
 
-DataSourceList ListDataSources();
+// only: "" for every data source; else those of this name alone, so that
+// a lookup reads no other definition (a read costs a pass over the file).
+DataSourceList ListDataSources(const std::string& only = "");
 
 // Windows: the width of the other registry view's programs; this build's
 // view (registryView) is of this build's width.

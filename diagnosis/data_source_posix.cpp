@@ -67,13 +67,15 @@ bool MayAsk(const std::string& file)
 
 // Every data source of one scope's odbc.ini, with its Driver= line.
 void AddScope(const OdbcConfiguration& odbc, UWORD mode, const std::string& file, DataSourceScope scope,
-              std::vector<DataSourceEntry>* entries)
+              const std::string& only, std::vector<DataSourceEntry>* entries)
 {
     if (!MayAsk(file))
         return;
     odbc.setConfigMode(mode);
     const std::vector<char> sections = SectionNames(odbc);
     for (const char* at = sections.data(); *at != '\0'; at += std::string(at).size() + 1) {
+        if (!only.empty() && !SameDataSourceName(only, at))
+            continue;
         DataSourceEntry entry;
         entry.name = at;
         entry.scope = scope;
@@ -156,7 +158,7 @@ void NameFiles(const OdbcConfiguration& odbc, std::string* userFile, std::string
 
 } // namespace
 
-DataSourceList ListDataSources()
+DataSourceList ListDataSources(const std::string& only)
 {
     DataSourceList list;
     const OdbcConfiguration* odbc = LoadOdbcConfiguration(&list.unavailable);
@@ -168,8 +170,8 @@ DataSourceList ListDataSources()
     char drivers[4096] = "";
     list.driversFile = std::string(odbc->systemFilePath(path)) + "/" + odbc->systemFileName(drivers);
 
-    AddScope(*odbc, ODBC_USER_DSN, list.userFile, DataSourceScope::User, &list.entries);
-    AddScope(*odbc, ODBC_SYSTEM_DSN, list.systemFile, DataSourceScope::System, &list.entries);
+    AddScope(*odbc, ODBC_USER_DSN, list.userFile, DataSourceScope::User, only, &list.entries);
+    AddScope(*odbc, ODBC_SYSTEM_DSN, list.systemFile, DataSourceScope::System, only, &list.entries);
     for (DataSourceEntry& entry : list.entries)
         ResolveDriverLibrary(*odbc, list.driversFile, &entry);
     return list;

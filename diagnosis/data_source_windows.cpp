@@ -36,9 +36,11 @@ bool Listed(const std::vector<DataSourceEntry>& entries, const DataSourceEntry& 
     return false;
 }
 
-void Add(std::vector<DataSourceEntry>* entries, const std::string& name, const std::string& driver,
-         DataSourceScope scope, bool otherView)
+void Add(std::vector<DataSourceEntry>* entries, const std::string& only, const std::string& name,
+         const std::string& driver, DataSourceScope scope, bool otherView)
 {
+    if (!only.empty() && !SameDataSourceName(only, name))
+        return;
     DataSourceEntry entry;
     entry.name = name;
     entry.driver = driver;
@@ -50,7 +52,8 @@ void Add(std::vector<DataSourceEntry>* entries, const std::string& name, const s
 
 // One scope's data sources as the driver manager names them, each with
 // its driver's description.
-void AddScope(SQLHENV environment, SQLUSMALLINT first, DataSourceScope scope, std::vector<DataSourceEntry>* entries)
+void AddScope(SQLHENV environment, SQLUSMALLINT first, DataSourceScope scope, const std::string& only,
+              std::vector<DataSourceEntry>* entries)
 {
     SQLCHAR found[SQL_MAX_DSN_LENGTH + 1];
     SQLCHAR description[256];
@@ -62,16 +65,17 @@ void AddScope(SQLHENV environment, SQLUSMALLINT first, DataSourceScope scope, st
         if (code != SQL_SUCCESS && code != SQL_SUCCESS_WITH_INFO)
             return;
         // The narrow call names them in the ANSI code page.
-        Add(entries, Utf8FromStoredText(reinterpret_cast<const char*>(found)),
+        Add(entries, only, Utf8FromStoredText(reinterpret_cast<const char*>(found)),
             Utf8FromStoredText(reinterpret_cast<const char*>(description)), scope, false);
     }
 }
 
 // A view's data sources as the registry holds them.
-void AddRegistry(RegistryRoot root, RegistryView view, DataSourceScope scope, std::vector<DataSourceEntry>* entries)
+void AddRegistry(RegistryRoot root, RegistryView view, DataSourceScope scope, const std::string& only,
+                 std::vector<DataSourceEntry>* entries)
 {
     for (const auto& value : ReadRegistryStrings(root, view, kDataSourcesKey))
-        Add(entries, value.first, value.second, scope, view == RegistryView::Other);
+        Add(entries, only, value.first, value.second, scope, view == RegistryView::Other);
 }
 
 // The entry's driver in its view: its library, and for this build's view
@@ -101,7 +105,7 @@ void LookUpDriver(DataSourceEntry* entry)
 
 } // namespace
 
-DataSourceList ListDataSources()
+DataSourceList ListDataSources(const std::string& only)
 {
     DataSourceList list;
     list.registryView = RegistryViewBitness(RegistryView::Own);
@@ -112,14 +116,14 @@ DataSourceList ListDataSources()
     }
     SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(SQL_OV_ODBC3)),
                   SQL_IS_INTEGER);
-    AddScope(environment, SQL_FETCH_FIRST_USER, DataSourceScope::User, &list.entries);
-    AddScope(environment, SQL_FETCH_FIRST_SYSTEM, DataSourceScope::System, &list.entries);
+    AddScope(environment, SQL_FETCH_FIRST_USER, DataSourceScope::User, only, &list.entries);
+    AddScope(environment, SQL_FETCH_FIRST_SYSTEM, DataSourceScope::System, only, &list.entries);
     SQLFreeHandle(SQL_HANDLE_ENV, environment);
     // What the driver manager's lists lack (a driver manager that hands
     // them on to another's), and the other width's, from the registry.
-    AddRegistry(RegistryRoot::CurrentUser, RegistryView::Own, DataSourceScope::User, &list.entries);
-    AddRegistry(RegistryRoot::LocalMachine, RegistryView::Own, DataSourceScope::System, &list.entries);
-    AddRegistry(RegistryRoot::LocalMachine, RegistryView::Other, DataSourceScope::System, &list.entries);
+    AddRegistry(RegistryRoot::CurrentUser, RegistryView::Own, DataSourceScope::User, only, &list.entries);
+    AddRegistry(RegistryRoot::LocalMachine, RegistryView::Own, DataSourceScope::System, only, &list.entries);
+    AddRegistry(RegistryRoot::LocalMachine, RegistryView::Other, DataSourceScope::System, only, &list.entries);
     for (DataSourceEntry& entry : list.entries)
         LookUpDriver(&entry);
     list.serviceAccount = RunsAsServiceAccount();
