@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 struct LingeringChild {
     explicit LingeringChild(HANDLE process) : process(process) {}
@@ -47,14 +45,6 @@ DWORD MillisecondsUntil(Clock::time_point deadline)
     return left <= 0 ? 0 : left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(left) + 1;
 }
 
-// What the reading thread collects; shared, so that a thread still held by
-// a pipe that a descendant keeps open may outlive the call.
-struct Collected {
-    std::mutex lock;
-    std::string output;
-    bool ended = false;
-};
-
 std::string SystemError(const char* what)
 {
     return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
@@ -64,6 +54,30 @@ std::string SystemError(const char* what)
 // return lingers, rather than holding up the parent (the end of a wait is
 // due within 50 ms).
 const DWORD kGoingAfterKillMs = 20;
+
+// The channel's buffer holds what a child says (a few lines); it is read
+// at least this often while the child runs, so that a longer report only
+// waits, and at once when the child ends.
+const DWORD kChannelBytes = 1 << 16;
+const DWORD kReadEveryMs = 10;
+
+// Everything the pipe holds now, without waiting for more; false once its
+// writer is gone and all it wrote was read.
+bool ReadWhatIsThere(HANDLE pipe, std::string* into)
+{
+    for (;;) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr))
+            return false;
+        if (waiting == 0)
+            return true;
+        char buffer[4096];
+        DWORD n = 0;
+        if (!ReadFile(pipe, buffer, waiting < sizeof buffer ? waiting : sizeof buffer, &n, nullptr))
+            return false;
+        into->append(buffer, n);
+    }
+}
 
 // An inheritable copy of one of this process's standard handles for the
 // child, or NUL where there is none; closed once the child has it.
@@ -126,7 +140,7 @@ ChildRun RunUntil(const std::vector<std::string>& argv, Clock::time_point deadli
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, kChannelBytes)) {
         run.error = SystemError("cannot make a pipe");
         return run;
     }
@@ -193,53 +207,38 @@ ChildRun RunUntil(const std::vector<std::string>& argv, Clock::time_point deadli
     CloseHandle(process.hThread);
     run.started = true;
 
-    auto collected = std::make_shared<Collected>();
-    std::thread reader([collected, readEnd] {
-        char buffer[4096];
-        DWORD n = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-            std::lock_guard<std::mutex> hold(collected->lock);
-            collected->output.append(buffer, n);
+    // Read here, not by a thread of its own: once the child is gone, all it
+    // said is in the pipe, whatever the machine's load. (Its one other
+    // end was the child's, kept from whatever the child starts.)
+    bool open = true;
+    bool gone = false;
+    for (;;) {
+        if (open)
+            open = ReadWhatIsThere(readEnd, &run.report);
+        const DWORD left = MillisecondsUntil(deadline);
+        if (WaitForSingleObject(process.hProcess, left < kReadEveryMs ? left : kReadEveryMs) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            run.exitStatus = static_cast<int>(code);
+            gone = true;
+            break;
         }
-        CloseHandle(readEnd);
-        std::lock_guard<std::mutex> hold(collected->lock);
-        collected->ended = true;
-    });
-    bool gone = true;
-    if (WaitForSingleObject(process.hProcess, MillisecondsUntil(deadline)) == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        run.exitStatus = static_cast<int>(code);
-    } else {
-        TerminateProcess(process.hProcess, 1);
-        gone = WaitForSingleObject(process.hProcess, kGoingAfterKillMs) == WAIT_OBJECT_0;
-        run.timedOut = true;
+        if (left == 0) {
+            TerminateProcess(process.hProcess, 1);
+            gone = WaitForSingleObject(process.hProcess, kGoingAfterKillMs) == WAIT_OBJECT_0;
+            run.timedOut = true;
+            break;
+        }
     }
+    if (open)
+        ReadWhatIsThere(readEnd, &run.report);
+    CloseHandle(readEnd);
     if (gone)
         CloseHandle(process.hProcess);
     else
         run.lingering = std::make_shared<LingeringChild>(process.hProcess);
     if (job != nullptr)
         CloseHandle(job);
-    // The child held the pipe's only other end: it ends with the child.
-    for (DWORD waited = 0; gone && waited < kGoingAfterKillMs; ++waited) {
-        {
-            std::lock_guard<std::mutex> hold(collected->lock);
-            if (collected->ended)
-                break;
-        }
-        Sleep(1);
-    }
-    bool ended = false;
-    {
-        std::lock_guard<std::mutex> hold(collected->lock);
-        run.report = collected->output;
-        ended = collected->ended;
-    }
-    if (ended)
-        reader.join();
-    else
-        reader.detach();
     return run;
 }
 

@@ -1945,3 +1945,83 @@ TEST_F(WindowsProbe, AChildHoldsNoFileOfTheProbes)
     }
 }
 
+// Its own CTest entry: the longest of the Windows probe's tests.
+class WindowsProbeReportSize : public WindowsProbe {};
+
+// No size of report makes up a result under Windows either: 500 files
+// under long paths, each a real check in a child of its own, give a report
+// of every instance (checkmk's, which says each one's reason), and one
+// file with a 10,000-character label gives its report whole, a deadline's
+// too. (A last word of fixed room made every instance past 64 KiB a
+// timeout at once, without a check.)
+TEST_F(WindowsProbeReportSize, NoSizeOfReportMakesUpATimeout)
+{
+    // The paths beyond MAX_PATH, within what Windows takes for a working
+    // folder (wine refuses a longer one) and a command line (32,767
+    // characters for the 500 names): a working folder just short of
+    // MAX_PATH, the files in a folder of 40 characters under it.
+    const size_t workingLength = 240;
+    ASSERT_LT(OnDriveZ(dir.path).size() + 2, workingLength) << dir.path;
+    const std::string working = dir.path + "/" + std::string(workingLength - OnDriveZ(dir.path).size() - 1, 'w');
+    const std::string below(40, 'f');
+    ASSERT_EQ(mkdir(working.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((working + "/" + below).c_str(), 0700), 0);
+    const int files = 500;
+    const std::string settings = ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]);
+    std::vector<std::string> args;
+    for (int i = 0; i < files; ++i) {
+        dir.Write(working.substr(dir.path.size() + 1) + "/" + below + "/" + std::to_string(i) + ".ini", settings);
+        args.push_back(below + "\\" + std::to_string(i) + ".ini");
+    }
+    args.insert(args.end(), {"--format", "checkmk", "-t", "60"});
+    // 500 starts of wine's processes: half a minute on a quiet machine,
+    // more beside the rest of the suite.
+    CapturedProcess run = StartWindows(ThisBuild().probe, args, working, PINGBASE_TESTDB);
+    const ProcessResult many = FinishCaptured(run, 300);
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_GT(many.out.size(), 100000u);   // well above 64 KiB
+    const std::regex line("(\\d) \"(pingbase [^\"]*)\" [^ ]* (.*)\r");
+    std::istringstream lines(many.out);
+    std::set<std::string> services;
+    int refused = 0;
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(text, parts, line)) << text;
+        services.insert(parts[2]);
+        if (parts[1] == "3" && parts[3] == "the check could not be made: cannot start a process (Windows error 1359)") {
+            // wine's CreateProcess now and then fails on a loaded machine
+            // (ERROR_INTERNAL_ERROR): the probe says so, it makes nothing up.
+            ++refused;
+            continue;
+        }
+        EXPECT_EQ(parts[1], "0") << text;
+        EXPECT_EQ(parts[3].str().rfind("3 clients, data source pg_ok, ", 0), 0u) << text;
+    }
+    EXPECT_EQ(services.size(), static_cast<size_t>(files));
+    EXPECT_LE(refused, files / 100);
+
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    WriteDataSourcesWithSilent(silent);
+    const std::string label = "a=" + std::string(10000, 'v');
+    const std::string labelled = "\",a=\"" + std::string(10000, 'v') + "\"} ";
+    const struct {
+        const char* why;
+        std::string settings;
+        std::vector<std::string> said;   // each in the report
+        int status;
+    } cases[] = {
+        {"a database that answers", settings, {labelled + "1\n"}, 0},
+        {"a silent server, its deadline's report", ConnectFile("pg_silent", "u", "p"),
+         {labelled + "0\n", "stage=\"timeout\",phase=\"connect\"", "\npingbase_build_info{"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        dir.Write("Quendorix.ini", c.settings);
+        const ProcessResult r = RunWindows(ThisBuild().probe, {"Quendorix.ini", "--format", "prometheus", "-t", "1",
+                                                               "--label", label}, dir.path, dir.path);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& said : c.said)
+            EXPECT_NE(r.out.find(said), std::string::npos) << said.substr(0, 40) << "\n" << r.out.substr(0, 300);
+    }
+}
