@@ -304,6 +304,10 @@ private:
         result_.dataSource =
             dataSourceIsPassword_ ? kNotShown : Printable(Utf8FromStoredText(ConnectSettings.dataSource).c_str());
         result_.user = userIsPassword ? kNotShown : Printable(Utf8FromStoredText(ConnectSettings.login).c_str());
+        // The name as the configuration spells it, not as shown: the shown
+        // form escapes what a name may hold.
+        if (!dataSourceIsPassword_)
+            dataSourceName_ = Utf8FromStoredText(ConnectSettings.dataSource);
         // Neither is a secret, but for the case above, where neither is used.
         if (!result_.secretInSettings)
             values_ = ShownValues{ConnectSettings.login, ConnectSettings.dataSource};
@@ -322,7 +326,7 @@ private:
         TakeRecords(&result_, outcome.diagnostics, plan_.maskUser, password_, values_);
         if (result_.stage == Stage::Driver && !dataSourceIsPassword_) {
             result_.lookedUp = true;
-            result_.lookup = LookUpDataSource(result_.dataSource);
+            result_.lookup = LookUpDataSource(dataSourceName_);
         }
         result_.pingbaseStatus = EXIT_CONNECT_FAILED;
     }
@@ -348,6 +352,7 @@ private:
     Clock::time_point stepStarted_;
     std::string password_;
     bool dataSourceIsPassword_ = false;
+    std::string dataSourceName_;
     ShownValues values_;
     bool settingsProblem_ = false;
     bool ended_ = false;

@@ -679,6 +679,23 @@ TEST(ProbeDataSource, ADriverNamedInOdbcinstIsFollowedToItsLibrary)
     EXPECT_EQ(j["dataSourceLookup"]["driverLibrary"], "/nonexistent/libnamed.so");
 }
 
+// A name that the report escapes (a bidirectional control) is looked up
+// as the configuration spells it, not as the report shows it.
+TEST(ProbeDataSource, ANameShownEscapedIsLookedUpAsItIs)
+{
+    TempDir dir;
+    const std::string name = "probe\xE2\x80\xAE" "dsn";
+    dir.Write("odbc.ini", "[" + name + "]\nDriver=/nonexistent/libprobe.so\n");
+    dir.Write("odbcinst.ini", "");
+    const std::string path = dir.Write("Quendorix.ini", ConnectFile(name, "u", "p"));
+    const nlohmann::json j = ParseJson(
+        RunProbe({path, "--format", "json"}, {{"ODBCINI", dir.path + "/none.ini"}, {"ODBCSYSINI", dir.path}, {"PINGBASE_KEY", UNSET}}).out);
+    EXPECT_EQ(j["stage"], "driver") << j.dump();
+    EXPECT_EQ(j["dataSource"], "probe\\u202Edsn") << j.dump();
+    EXPECT_EQ(j["dataSourceLookup"]["systemDataSource"], true) << j.dump();
+    EXPECT_EQ(j["dataSourceLookup"]["driverLibrary"], "/nonexistent/libprobe.so") << j.dump();
+}
+
 // A bare library name that nothing loaded is no missing file: the driver
 // manager searched for it, the probe cannot tell where.
 TEST(ProbeDataSource, ABareLibraryNameThatNothingLoadedIsNotSaidToExist)
