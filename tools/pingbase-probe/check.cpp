@@ -327,6 +327,7 @@ private:
         if (result_.stage == Stage::Driver && !dataSourceIsPassword_) {
             result_.lookedUp = true;
             result_.lookup = LookUpDataSource(dataSourceName_);
+            result_.lookup.name = result_.dataSource;   // shown as every other field shows it
         }
         result_.pingbaseStatus = EXIT_CONNECT_FAILED;
     }
