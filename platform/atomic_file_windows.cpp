@@ -9,6 +9,7 @@
 
 #include "atomic_file_platform.h"
 #include "signal_cleanup.h"
+#include "system_message_windows.h"
 #include "utf16.h"
 
 #include <cerrno>
@@ -38,22 +39,6 @@ void RemoveTemporary(void* context)
 const char kTemporaryMark[] = ".tmp-";
 const uint64_t kStaleSeconds = 3600;
 const uint64_t kFileTimeTicksPerSecond = 10000000;   // FILETIME counts 100 ns
-
-// The system's own words for an error, without the line end they come with.
-std::string SystemMessage(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length > 0 ? Utf8FromUtf16(text) : "";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    if (message.empty())
-        message = "error " + std::to_string(code);
-    return message;
-}
 
 // The name part after the mark is the process id and a counter.
 bool IsTemporarySuffix(const std::string& suffix)

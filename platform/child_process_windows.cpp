@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "system_message_windows.h"
 
 #include "utf16.h"
 
@@ -45,9 +46,11 @@ DWORD MillisecondsUntil(Clock::time_point deadline)
     return left <= 0 ? 0 : left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(left) + 1;
 }
 
+// The system's words and the number, which is what an admin searches for.
 std::string SystemError(const char* what)
 {
-    return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
+    const DWORD code = GetLastError();
+    return std::string(what) + ": " + SystemMessage(code) + " (Windows error " + std::to_string(code) + ")";
 }
 
 // A killed child normally goes at once; one held by a call that does not

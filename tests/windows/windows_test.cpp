@@ -1898,7 +1898,7 @@ TEST_F(WindowsProbe, AnAttemptThatCannotBeStartedIsUnknown)
     const std::string report = ReadFileText(dir.path + "/report.txt");
     // ERROR_FILE_NOT_FOUND: the module's path names nothing now.
     const std::regex unknown("(^|\n)3 \"pingbase Z:[^\"\n]*/[DE]\\.ini\" [^ ]* the check could not be made: "
-                             "cannot start a process \\(Windows error 2\\), after [0-9]+ attempts in ");
+                             "cannot start a process: [^\n]+ \\(Windows error 2\\), after [0-9]+ attempts in ");
     EXPECT_EQ(std::distance(std::sregex_iterator(report.begin(), report.end(), unknown), std::sregex_iterator()), 2)
         << report;
 }
@@ -1988,7 +1988,9 @@ TEST_F(WindowsProbeReportSize, NoSizeOfReportMakesUpATimeout)
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(text, parts, line)) << text;
         services.insert(parts[2]);
-        if (parts[1] == "3" && parts[3] == "the check could not be made: cannot start a process (Windows error 1359)") {
+        if (parts[1] == "3"
+            && std::regex_match(parts[3].str(), std::regex("the check could not be made: cannot start a process: .+ "
+                                                           "\\(Windows error 1359\\)"))) {
             // wine's CreateProcess now and then fails on a loaded machine
             // (ERROR_INTERNAL_ERROR): the probe says so, it makes nothing up.
             ++refused;
