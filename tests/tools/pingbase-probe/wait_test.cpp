@@ -590,8 +590,11 @@ TEST(ProbeInstances, AHungInstanceCostsOnlyItself)
     EXPECT_EQ(CheckEveryInstance(servers, okTimeout, {"-t", "1:ok"}).status, 1);
 
     // The crash in words, where a format carries them: how its child ended.
-    const ProcessResult words =
-        RunProbe({servers.dir.path + "/crashing.ini", good, "--format", "checkmk"}, servers.OdbcEnv());
+    // A sanitized build's child would end by its sanitizer's exit instead of
+    // the signal, unless told to leave SIGSEGV alone.
+    std::vector<std::pair<std::string, std::string>> env = servers.OdbcEnv();
+    env.push_back({"ASAN_OPTIONS", "handle_segv=0"});
+    const ProcessResult words = RunProbe({servers.dir.path + "/crashing.ini", good, "--format", "checkmk"}, env);
     EXPECT_NE(words.out.find("the check could not be made: it ended with status " + std::to_string(128 + SIGSEGV)
                              + " and no report"),
               std::string::npos)
