@@ -146,9 +146,10 @@ printf '%s\n' LogType=console "PidFile=$work/zabbix/agentd.pid" "Include=/usr/sh
 zabbix() { timeout 60 zabbix_agentd -c "$work/zabbix/zabbix_agentd.conf" -t "$1" </dev/null; }
 zabbix pingbase.discovery | grep -qF '[t|[{"{#SETTINGS}":"/etc/quendorix/Quendorix.ini"}]]' ||
     fail "the installed discovery line gives: $(zabbix pingbase.discovery)"
-zabbix "pingbase.check[$work/run/Quendorix.ini]" | grep -qF '[t|{"attempts":1,' ||
-    fail "the installed check line gives: $(zabbix "pingbase.check[$work/run/Quendorix.ini]")"
-zabbix "pingbase.check[$work/run/Quendorix.ini]" | grep -qF '"ok":true' || fail "the installed check line is not ok"
+check=$(zabbix "pingbase.check[$work/run/Quendorix.ini]")
+grep -qF '[t|{"' <<<"$check" && grep -qF '"attempts":1,' <<<"$check" ||
+    fail "the installed check line gives: $check"
+grep -qF '"ok":true' <<<"$check" || fail "the installed check line is not ok"
 
 step "apt-get remove pingbase"
 timeout 300 apt-get remove -y -q pingbase </dev/null
