@@ -1914,13 +1914,16 @@ TEST_F(WindowsProbe, AChildHoldsNoFileOfTheProbes)
     SilentListener silent;
     ASSERT_NE(silent.Port(), 0);
     WriteDataSourcesWithSilent(silent);
-    // A silent server's attempts last their -t: a child to look into.
+    // A silent server's attempts last their -t: two children side by side
+    // to look into for all of it, however slowly a loaded machine lets the
+    // look go round (a refused connect's child may end before it comes).
     dir.Write("S.ini", ConnectFile("pg_silent", "u", "p"));
+    dir.Write("T.ini", ConnectFile("pg_silent", "v", "q"));
     dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
     const ProcessResult r = RunWindows(ThisBuild().childHandles,
-                                       {"handles.txt", "marker.txt", OnDriveZ(ThisBuild().probe), "S.ini", "D.ini",
-                                        "--format", "prometheus", "--wait", "3", "-t", "1.5", "--interval", "0.1",
-                                        "--output", "pingbase.prom"},
+                                       {"handles.txt", "marker.txt", OnDriveZ(ThisBuild().probe), "S.ini", "T.ini",
+                                        "D.ini", "--format", "prometheus", "--wait", "3", "-t", "2", "--interval",
+                                        "0.1", "--output", "pingbase.prom"},
                                        dir.path, dir.path);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     std::istringstream lines(ReadFileText(dir.path + "/handles.txt"));
