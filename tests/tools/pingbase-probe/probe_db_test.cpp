@@ -805,10 +805,14 @@ TEST_F(Probe, ADeadlineInTheCountOfALockedTable)
     // before and after): the time bounds below grow by it, not by luck.
     const std::string quick = ConnectFile("pg_down", "u", "p");
     double startup = Run(quick, {"--format", "json"}).seconds;
-    ProcessResult r, plugin;
+    ProcessResult r, plugin, waited;
     if (locked) {
         r = Run(servers.Pg("pg_probelock"), {"--format", "json", "-t", "2"});
         plugin = Run(servers.Pg("pg_probelock"), {"-t", "1"});
+        // An attempt in a child: the child gives the driver the same -t
+        // (and a second), so the probe's deadline, not the driver's own
+        // timeout, ends the count.
+        waited = Run(servers.Pg("pg_probelock"), {"--format", "json", "-t", "3", "--wait", "3", "--interval", "0.1"});
     }
     StopProcess(locker);
     ASSERT_TRUE(locked);
@@ -829,6 +833,11 @@ TEST_F(Probe, ADeadlineInTheCountOfALockedTable)
     EXPECT_EQ(j["pingbaseStatus"], 255);
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.seconds, 4.0 + startup);
+    const nlohmann::json w = ParseJson(waited.out);
+    EXPECT_EQ(w["stage"], "timeout") << waited.out;
+    EXPECT_EQ(w["phase"], "count") << waited.out;
+    EXPECT_EQ(w["attempts"], 1) << waited.out;
+    EXPECT_GT(w["seconds"]["count"].get<double>(), 2.0) << waited.out;
 }
 
 TEST(ProbeSettings, ThePluginLineSaysWhatIsWrongWithTheFile)
