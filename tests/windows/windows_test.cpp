@@ -356,8 +356,11 @@ TEST_F(WindowsExecutable, StoredValuesAreInTheAnsiCodePage)
     ASSERT_EQ(written.status, 0) << written.err;
     EXPECT_NE(written.out.find("1;LOGIN;" + Stored("m\xFCller") + "\r\n"), std::string::npos) << written.out;
     EXPECT_NE(written.out.find("1;PASS;" + Stored("gr\xFC\xDF" "e") + "\r\n"), std::string::npos) << written.out;
-    const ProcessResult encrypted = RunWindows(ThisBuild().settings, {"encrypt"}, dir.path, dir.path, "m\xC3\xBCller\n");
-    EXPECT_EQ(encrypted.out, Stored("m\xFCller") + "\r\n");
+    // DEL is the last one-byte character of UTF-8, and the code page's.
+    const ProcessResult encrypted = RunWindows(ThisBuild().settings, {"encrypt"}, dir.path, dir.path,
+                                               "m\xC3\xBCller\n~\x7F\n");
+    EXPECT_EQ(encrypted.out, Stored("m\xFCller") + "\r\n" + Stored("~\x7F") + "\r\n");
+    EXPECT_EQ(encrypted.status, 0) << encrypted.err;
 
     const std::string held = "which the ANSI code page 1252 cannot hold: pingbase could not send it";
     const struct {
@@ -370,6 +373,9 @@ TEST_F(WindowsExecutable, StoredValuesAreInTheAnsiCodePage)
          "pingbase-settings: the user holds \"\xC5\x82\" (U+0142), " + held},
         {{"write", "--dsn", "\xE6\x95\xB0", "--login", "u"}, "s3cret\n",
          "pingbase-settings: the data source name holds \"\xE6\x95\xB0\" (U+6570), " + held},
+        // Four bytes of UTF-8, two UTF-16 units: named whole, by its code point.
+        {{"write", "--dsn", "Quendorix", "--login", "u\xF0\x9F\x98\x80"}, "s3cret\n",
+         "pingbase-settings: the user holds \"\xF0\x9F\x98\x80\" (U+1F600), " + held},
         // A secret's character is not named.
         {{"write", "--dsn", "Quendorix", "--login", "u"}, "\xC5\x82\n",
          "pingbase-settings: the password is not UTF-8 text, or holds a character that the ANSI code page 1252 "
