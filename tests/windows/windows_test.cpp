@@ -774,19 +774,26 @@ TEST_F(WindowsExecutable, DataSourcesOfBothScopesAndViews)
     registry.Add(kUserDataSourcesKey, "qx_user" + suffix, driver, v.ownView);
     registry.Add(kDataSourcesKey, "qx_own" + suffix, present, v.ownView);
     registry.Add(kDataSourcesKey, "qx_other" + suffix, driver, v.otherView);
+    // One name in both views: two data sources, one for each width.
+    registry.Add(kDataSourcesKey, "qx_both" + suffix, present, v.ownView);
+    registry.Add(kDataSourcesKey, "qx_both" + suffix, driver, v.otherView);
     registry.Add(drivers + driver, "Driver", absentLibrary, v.ownView);
     registry.Add(drivers + present, "Driver", presentLibrary, v.ownView);
     registry.Add(drivers + driver, "Driver", absentLibrary, v.otherView);
     const std::string definition = "HKLM\\SOFTWARE\\ODBC\\ODBC.INI\\qx_own" + suffix;
     registry.Add(definition, "Server", "db1", v.ownView);
     registry.Add(definition, "Password", "Hunter2Secret", v.ownView);
-    dir.Write("odbc.ini", "");
+    // The driver manager's list names the user's data source too (as
+    // Windows' does from the registry that is read after it).
+    dir.Write("odbc.ini", "[qx_user" + suffix + "]\nDriver=" + driver + "\n");
     dir.Write("odbcinst.ini", "");
 
     const ProcessResult list = RunWindows(ThisBuild().settings, {"data-sources"}, dir.path, dir.path);
     EXPECT_EQ(list.status, 0) << list.out << list.err;
-    // Each heading with the lines under it (the other build's run adds its own).
-    std::map<std::string, std::set<std::string>> sections;
+    // Each heading with the lines under it (the other build's run adds its
+    // own), each as often as it is said: the driver manager's list and the
+    // registry both name a data source, and it is listed once.
+    std::map<std::string, std::multiset<std::string>> sections;
     std::string heading;
     std::istringstream lines(list.out);
     for (std::string line; std::getline(lines, line);) {
@@ -797,16 +804,19 @@ TEST_F(WindowsExecutable, DataSourcesOfBothScopesAndViews)
         else
             heading = line;
     }
-    const std::set<std::string>& user = sections["User data sources (programs of either width):"];
+    const std::multiset<std::string>& user = sections["User data sources (programs of either width):"];
     EXPECT_EQ(user.count("  qx_user" + suffix + ": driver \"" + driver + "\", library " + absentLibrary + " (missing)"), 1u)
         << list.out;
-    const std::set<std::string>& system =
+    const std::multiset<std::string>& system =
         sections["System data sources of the " + own + " view (the one this build's check uses):"];
     EXPECT_EQ(system.count("  qx_own" + suffix + ": driver \"" + present + "\", library " + presentLibrary), 1u) << list.out;
+    EXPECT_EQ(system.count("  qx_both" + suffix + ": driver \"" + present + "\", library " + presentLibrary), 1u) << list.out;
     // The other view's library is not looked for: its path names the other width's folder.
-    const std::set<std::string>& otherSystem = sections["System data sources of the " + other + " view (" + other
+    const std::multiset<std::string>& otherSystem = sections["System data sources of the " + other + " view (" + other
                                                         + " programs only; this build cannot use them):"];
     EXPECT_EQ(otherSystem.count("  qx_other" + suffix + ": driver \"" + driver + "\", library " + absentLibrary), 1u)
+        << list.out;
+    EXPECT_EQ(otherSystem.count("  qx_both" + suffix + ": driver \"" + driver + "\", library " + absentLibrary), 1u)
         << list.out;
 
     const struct {
