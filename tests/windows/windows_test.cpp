@@ -329,6 +329,19 @@ TEST_F(WindowsExecutable, CommandLineCases)
     }
 }
 
+// A path whose temporary file beside it would be longer than the removal
+// on a signal can hold is refused before anything is made, saying so.
+TEST_F(WindowsExecutable, AnOutputPathTooLongIsRefused)
+{
+    const std::string path = "C:\\" + std::string(4100, 'p') + ".ini";
+    const ProcessResult r = RunWindows(ThisBuild().settings,
+                                       {"write", "--dsn", "Quendorix", "--login", "u", "--output", path}, dir.path,
+                                       dir.path, "s3cret\n");
+    EXPECT_EQ(r.err, OnConsole("pingbase-settings: " + path + ": path too long\n"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(WindowsExecutable, EncryptGivesTheSameStoredValuesAsTheLinuxBuild)
 {
     std::string texts = "p1\nexactly8\n\n";
