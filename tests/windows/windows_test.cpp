@@ -1396,6 +1396,21 @@ TEST_F(WindowsProbe, PluginLine)
     EXPECT_EQ(r.status, 1);
 }
 
+// A settings path in the extended-length form (\\?\), which passes the
+// path limit where a system ignores the manifest, through the attempt's
+// child (its command line quoted and read back): found, named as given.
+TEST_F(WindowsProbe, AnExtendedLengthPathReachesTheAttempt)
+{
+    dir.Write("R.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
+    const std::string path = "\\\\?\\" + OnDriveZ(dir.path + "/R.ini");
+    const ProcessResult r =
+        RunWindows(ThisBuild().probe, {path, "--format", "json", "--wait", "30"}, dir.path, PINGBASE_TESTDB);
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["ok"], true) << r.out;
+    EXPECT_EQ(j["settingsFile"], path) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 TEST_F(WindowsProbe, JsonForTheStages)
 {
     const struct {
