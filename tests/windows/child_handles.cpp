@@ -5,7 +5,9 @@
 // into every process whose parent it is: each handle value there that
 // duplicates into a file is named. REPORT gets one line for each process
 // and file ("program PATH", "child PID PATH") and one for each child seen
-// ("seen PID"); the exit status is PROGRAM's.
+// ("seen PID"), and for each look into PROGRAM how many of its handles
+// named a thread or a process that had ended ("ended N"); the exit status
+// is PROGRAM's.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -13,12 +15,16 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
 // Well above what a probe or its child holds: handle values are small
-// multiples of 4, reused lowest first.
+// multiples of 4, reused lowest first, so that past a long run of values
+// that are no handle there is none (the look then ends, and comes round
+// the more often).
 const ULONG_PTR kHighestHandle = 0x4000;
+const unsigned kNoHandlesInARow = 256;
 
 std::wstring FileNameOf(HANDLE handle)
 {
@@ -29,15 +35,29 @@ std::wstring FileNameOf(HANDLE handle)
     return n == 0 || n >= sizeof name / sizeof name[0] ? L"" : std::wstring(name, n);
 }
 
-// The files a process holds: every candidate value duplicated into this one.
-std::set<std::wstring> FilesHeldBy(HANDLE process)
+// A handle of a thread or a process that has ended: what a program that
+// closes its children's handles holds no more than a moment.
+bool OfOneEnded(HANDLE handle)
+{
+    return (GetThreadId(handle) != 0 || GetProcessId(handle) != 0) && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+}
+
+// The files a process holds: every candidate value duplicated into this
+// one. ended: how many were handles of a thread or process that ended.
+std::set<std::wstring> FilesHeldBy(HANDLE process, unsigned* ended = nullptr)
 {
     std::set<std::wstring> files;
-    for (ULONG_PTR value = 4; value <= kHighestHandle; value += 4) {
+    unsigned missed = 0;
+    for (ULONG_PTR value = 4; value <= kHighestHandle && missed < kNoHandlesInARow; value += 4) {
         HANDLE copy = nullptr;
         if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS))
+                             DUPLICATE_SAME_ACCESS)) {
+            ++missed;
             continue;
+        }
+        missed = 0;
+        if (ended != nullptr && OfOneEnded(copy))
+            ++*ended;
         const std::wstring name = FileNameOf(copy);
         if (!name.empty())
             files.insert(name);
@@ -106,10 +126,13 @@ int wmain(int argc, wchar_t** argv)
     CloseHandle(marker);
     CloseHandle(program.hThread);
     std::set<std::wstring> programFiles;
+    std::vector<unsigned> programEnded;
     std::map<DWORD, std::set<std::wstring>> childFiles;
     while (WaitForSingleObject(program.hProcess, 10) == WAIT_TIMEOUT) {
-        for (const std::wstring& name : FilesHeldBy(program.hProcess))
+        unsigned ended = 0;
+        for (const std::wstring& name : FilesHeldBy(program.hProcess, &ended))
             programFiles.insert(name);
+        programEnded.push_back(ended);
         for (DWORD pid : ChildrenOf(program.dwProcessId)) {
             const HANDLE child = OpenProcess(PROCESS_DUP_HANDLE | SYNCHRONIZE, FALSE, pid);
             if (child == nullptr)
@@ -129,6 +152,8 @@ int wmain(int argc, wchar_t** argv)
     }
     for (const std::wstring& name : programFiles)
         std::fprintf(report, "program %ls\n", name.c_str());
+    for (unsigned ended : programEnded)
+        std::fprintf(report, "ended %u\n", ended);
     for (const auto& child : childFiles) {
         std::fprintf(report, "seen %lu\n", child.first);
         for (const std::wstring& name : child.second)

@@ -1992,6 +1992,33 @@ TEST_F(WindowsProbe, AChildHoldsNoFileOfTheProbes)
     }
 }
 
+// A wait keeps no handle of an attempt that has ended (its process, its
+// thread): at no look does the probe hold more than the one child's that
+// it is closing, where one handle left behind for each attempt adds up
+// over a day's wait.
+TEST_F(WindowsProbe, AWaitHoldsNoHandleOfAnAttemptPast)
+{
+    dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
+    const ProcessResult r = RunWindows(ThisBuild().childHandles,
+                                       {"handles.txt", "marker.txt", OnDriveZ(ThisBuild().probe), "D.ini", "--format",
+                                        "json", "--wait", "3", "--interval", "0.02"},
+                                       dir.path, PINGBASE_TESTDB);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const int attempts = nlohmann::json::parse(r.out)["attempts"].get<int>();
+    ASSERT_GE(attempts, 4) << r.out;
+    std::vector<unsigned> ended;
+    std::istringstream lines(ReadFileText(dir.path + "/handles.txt"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ended ", 0) == 0)
+            ended.push_back(static_cast<unsigned>(std::stoul(line.substr(6))));
+    std::ostringstream looks;
+    for (unsigned n : ended)
+        looks << n << ' ';
+    ASSERT_GE(ended.size(), 4u) << looks.str();
+    EXPECT_LE(*std::max_element(ended.begin(), ended.end()), 1u)
+        << attempts << " attempts; ended ones' handles at each look: " << looks.str();
+}
+
 // Its own CTest entry: the longest of the Windows probe's tests.
 class WindowsProbeReportSize : public WindowsProbe {};
 
