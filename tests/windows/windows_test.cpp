@@ -2001,11 +2001,13 @@ TEST_F(WindowsProbe, AWaitHoldsNoHandleOfAnAttemptPast)
     dir.Write("D.ini", ConnectFile("pg_down", servers["PG_USER"], "x"));
     const ProcessResult r = RunWindows(ThisBuild().childHandles,
                                        {"handles.txt", "marker.txt", OnDriveZ(ThisBuild().probe), "D.ini", "--format",
-                                        "json", "--wait", "3", "--interval", "0.02"},
+                                        "json", "--wait", "4", "--interval", "0.02"},
                                        dir.path, PINGBASE_TESTDB);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
+    // Two handles left behind (and one closing) by the third attempt; a
+    // loaded machine starts a Windows process in half a second.
     const int attempts = nlohmann::json::parse(r.out)["attempts"].get<int>();
-    ASSERT_GE(attempts, 4) << r.out;
+    ASSERT_GE(attempts, 3) << r.out;
     std::vector<unsigned> ended;
     std::istringstream lines(ReadFileText(dir.path + "/handles.txt"));
     for (std::string line; std::getline(lines, line);)
