@@ -4,15 +4,10 @@
 
 namespace {
 
-std::string OtherWidth(const DataSourceLookup& lookup)
-{
-    return OtherViewWidth(lookup.registryView);
-}
-
 // Which build or administrator serves a data source or driver of the other width.
 std::string OtherWidthAdvice(const DataSourceLookup& lookup, const std::string& what)
 {
-    return "use the " + OtherWidth(lookup) + " build, or " + what + " the " + lookup.registryView
+    return "use the " + OtherViewWidth(lookup.registryView) + " build, or " + what + " the " + lookup.registryView
            + " ODBC Data Source Administrator";
 }
 
@@ -156,7 +151,7 @@ std::string DescribeDataSource(const DataSourceLookup& lookup, bool connected)
     else {
         text += "not found in either";
         if (lookup.inOtherView)
-            text += "; the data source " + lookup.name + " is a system data source for " + OtherWidth(lookup)
+            text += "; the data source " + lookup.name + " is a system data source for " + OtherViewWidth(lookup.registryView)
                     + " programs (driver \"" + lookup.otherViewDriver + "\"); "
                     + OtherWidthAdvice(lookup, "define it in");
         if (lookup.serviceAccount)
@@ -171,7 +166,7 @@ std::string DescribeDataSource(const DataSourceLookup& lookup, bool connected)
                         LibraryState(lookup.driverLibraryBare, lookup.driverLibraryLoaded, lookup.driverLibraryExists),
                         lookup.driversFile);
     if (lookup.driverOnlyInOtherView && !connected)
-        text += "; the driver \"" + lookup.driver + "\" is installed for " + OtherWidth(lookup) + " programs only; "
+        text += "; the driver \"" + lookup.driver + "\" is installed for " + OtherViewWidth(lookup.registryView) + " programs only; "
                 + OtherWidthAdvice(lookup, "install its " + lookup.registryView + " version and define the data source in");
     return text;
 }
