@@ -1107,11 +1107,8 @@ TEST_F(Probe, AnUnreadableSettingsFileSaysWhyAndAsWhom)
         who = "nagios";
         account = "nagios (uid " + nagios.out.substr(0, nagios.out.size() - 1) + ")";
         // Its folder is the test's own (0700): open the way, not the file.
-        chmod(servers.dir.path.c_str(), 0711);
-        // The build's own folder may be out of nagios's reach (a clone under
-        // /root): a copy of the probe beside the file is not.
-        probe = servers.dir.path + "/pingbase-probe";
-        ASSERT_EQ(RunProcess({"install", "-m", "0755", PINGBASE_PROBE_EXE, probe}).status, 0);
+        probe = ProbeForAnotherUser(servers.dir.path);
+        ASSERT_NE(probe, "");
     } else {
         chmod(path.c_str(), 0);
         who = RunProcess({"id", "-un"}).out;
@@ -1201,10 +1198,8 @@ TEST_F(Probe, AFileNamedTwiceIsOneInstanceInEveryFormat)
 TEST_F(Probe, ADeadlineThatCannotBeArmedIsUnknown)
 {
     const std::string settings = servers.Settings("Quendorix.ini", servers.Pg());
-    // Within a user's reach, for a run as another one.
-    const std::string probe = servers.dir.path + "/pingbase-probe";
-    ASSERT_EQ(RunProcess({"install", "-m", "0755", PINGBASE_PROBE_EXE, probe}).status, 0);
-    chmod(servers.dir.path.c_str(), 0711);
+    const std::string probe = ProbeForAnotherUser(servers.dir.path);
+    ASSERT_NE(probe, "");
     const struct {
         const char* why;
         std::vector<std::string> limit;

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ProbeServers::ProbeServers()
@@ -61,6 +62,14 @@ nlohmann::json ParseJson(const std::string& out)
         ADD_FAILURE() << "not json (" << e.what() << "): " << out;
         return nlohmann::json::object();
     }
+}
+
+std::string ProbeForAnotherUser(const std::string& folder)
+{
+    const std::string probe = folder + "/pingbase-probe";
+    if (chmod(folder.c_str(), 0711) != 0 || RunProcess({"install", "-m", "0755", PINGBASE_PROBE_EXE, probe}).status != 0)
+        return "";
+    return probe;
 }
 
 std::vector<std::string> WithNoProcessToSpare()

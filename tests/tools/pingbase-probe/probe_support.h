@@ -41,6 +41,12 @@ std::string InstanceLabels(const std::string& settingsPath);
 // The one line of json output, parsed; a failed parse fails the test.
 nlohmann::json ParseJson(const std::string& out);
 
+// A copy of the probe in folder, which is opened to other users' passage
+// (0711, its files no more than before): a run as another user reaches it
+// where the build's own folder may be out of its reach (a clone under
+// /root). "" when it could not be made.
+std::string ProbeForAnotherUser(const std::string& folder);
+
 // The command prefix that runs a program with no process (nor thread) to
 // spare: the user's process limit. Root is exempt from it, so as root the
 // program runs as a user with no processes.

@@ -537,11 +537,8 @@ TEST(ProbeWait, AnAttemptThatCannotBeStartedIsUnknown)
 {
     TempDir dir;
     const std::string settings = dir.Write("Quendorix.ini", "", 0644);
-    // Within a user's reach, for a run as another one (the build may sit
-    // in a folder only its owner may enter, as under /root).
-    const std::string probe = dir.path + "/pingbase-probe";
-    ASSERT_EQ(RunProcess({"install", "-m", "0755", PINGBASE_PROBE_EXE, probe}).status, 0);
-    chmod(dir.path.c_str(), 0711);
+    const std::string probe = ProbeForAnotherUser(dir.path);
+    ASSERT_NE(probe, "");
     std::vector<std::string> command = WithNoProcessToSpare();
     command.insert(command.end(), {probe, settings, "--wait", "0.3", "--interval", "0.1"});
     ExpectTheProbesOwnFailure(
