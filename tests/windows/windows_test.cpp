@@ -1731,6 +1731,19 @@ TEST_F(WindowsProbe, AWaitOutlastsAHungAttempt)
     EXPECT_LT(hung.seconds, 4.0 + slack) << hung.out;
 }
 
+// A run's first file found in folder whose name begins with prefix, or
+// "" when none came within seconds.
+std::string AwaitFileNamed(const std::string& folder, const std::string& prefix, int seconds)
+{
+    for (int i = 0; i < 100 * seconds; ++i) {
+        for (const std::string& name : FolderNames(folder))
+            if (name.rfind(prefix, 0) == 0)
+                return folder + "/" + name;
+        usleep(10000);
+    }
+    return "";
+}
+
 // A run held up for longer than the sweep's hour keeps its temporary file
 // (open without delete sharing) while another run writes the same report,
 // and its own report, the deadline's, still lands.
@@ -1746,13 +1759,7 @@ TEST_F(WindowsProbe, ALiveRunsTemporaryFileIsNeverSweptHoweverOld)
     dir.Write("ready.ini", ConnectFile("pg_ok", servers["PG_USER"], servers["PG_PASSWORD"]));
     CapturedProcess hung = StartWindows(ThisBuild().probe, {"silent.ini", "--format", "prometheus", "-t", "8",
                                                             "--output", "pingbase.prom"}, dir.path, dir.path);
-    std::string temporary;
-    for (int i = 0; i < 3000 && temporary.empty(); ++i) {
-        usleep(10000);
-        for (const std::string& name : FolderNames(dir.path))
-            if (name.rfind(".pingbase.prom.tmp-", 0) == 0)
-                temporary = dir.path + "/" + name;
-    }
+    const std::string temporary = AwaitFileNamed(dir.path, ".pingbase.prom.tmp-", 30);
     ASSERT_FALSE(temporary.empty());
     ASSERT_TRUE(MakeTwoHoursOld(temporary));
 
@@ -1897,19 +1904,6 @@ TEST_F(WindowsProbe, AHungInstanceCostsOnlyItself)
     }
 }
 
-// A run's first file found in folder whose name begins with prefix, or
-// "" when none came within ten seconds.
-std::string AwaitFileNamed(const std::string& folder, const std::string& prefix)
-{
-    for (int i = 0; i < 1000; ++i) {
-        for (const std::string& name : FolderNames(folder))
-            if (name.rfind(prefix, 0) == 0)
-                return folder + "/" + name;
-        usleep(10000);
-    }
-    return "";
-}
-
 // A process that Windows cannot start is the probe's own failure: UNKNOWN,
 // stage probe, with the system's reason, for every instance; nothing was
 // learnt of the database. Windows starts the child from the module's path,
@@ -1930,7 +1924,7 @@ TEST_F(WindowsProbe, AnAttemptThatCannotBeStartedIsUnknown)
     CapturedProcess run = StartWindows(probe, {"D.ini", "E.ini", "--format", "checkmk", "--wait", wait, "--interval",
                                                "0.1", "--output", "report.txt"}, dir.path, PINGBASE_TESTDB);
     // The output's temporary file: the program is loaded and running.
-    EXPECT_NE(AwaitFileNamed(dir.path, ".report.txt.tmp-"), "");
+    EXPECT_NE(AwaitFileNamed(dir.path, ".report.txt.tmp-", 10), "");
     ASSERT_EQ(rename(probe.c_str(), (dir.path + "/bin/moved.exe").c_str()), 0);
     const ProcessResult r = FinishCaptured(run, 60);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
