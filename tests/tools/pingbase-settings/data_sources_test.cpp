@@ -60,6 +60,13 @@ const DataSourcesCase kCases[] = {
      "data source \"aQX_z\" looked for among the user data sources (@/user.ini) and the system data sources "
      "(@/odbc.ini): found only among the user data sources (services see only system data sources), driver \"QX\", "
      "library @/qx.so\n"},
+    // { sits just after z, as [ after Z: not a letter, not folded.
+    {"only letters are the same in either case, not the characters beside them", "[qx{a]\nDriver=QX\n", "",
+     {"qx[a"}, 1,
+     "data source \"qx[a\" looked for among the user data sources (@/user.ini) and the system data sources "
+     "(@/odbc.ini): not found in either\n"
+     "Nearest names (within 1 edit): is the name in the settings file mistyped?\n"
+     "  qx{a: user data source, 1 edit away, driver \"QX\", library @/qx.so\n" + kNotFound},
     {"many names near: only the five nearest, in the file's order",
      "[qx_a1]\nDriver=QX\n[qx_a2]\nDriver=QX\n[qx_a3]\nDriver=QX\n[qx_a4]\nDriver=QX\n[qx_a5]\nDriver=QX\n"
      "[qx_a6]\nDriver=QX\n", "", {"qx_ab"}, 1,
